@@ -1,0 +1,33 @@
+# Test helpers. Natively GoogleTest comes from the system package; in the
+# Windows cross-build it is compiled from Debian's googletest sources and the
+# tests run under Wine through CMAKE_CROSSCOMPILING_EMULATOR.
+include(GoogleTest)
+if(CMAKE_CROSSCOMPILING)
+  if(NOT TARGET gtest)
+    set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+  set(QB_GTEST_LIBS gtest gtest_main)
+else()
+  find_package(GTest REQUIRED)
+  set(QB_GTEST_LIBS GTest::gtest GTest::gtest_main)
+endif()
+
+# qb_add_gtest(NAME SOURCES ... [LIBS ...] [ENV VAR=VALUE ...])
+function(qb_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE qb_options ${ARG_LIBS} ${QB_GTEST_LIBS})
+  if(CMAKE_CROSSCOMPILING)
+    # One self-contained .exe per suite: no MinGW runtime DLLs to find under Wine.
+    target_link_options(${name} PRIVATE -static)
+    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_ENV)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
+endfunction()

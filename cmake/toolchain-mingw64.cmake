@@ -1,0 +1,19 @@
+# Cross-build of the Windows module (QuenvaleBlur.aex) with MinGW-w64 (posix threads).
+# Tests run under Wine through the emulator wrapper.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(QB_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${QB_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${QB_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${QB_MINGW_PREFIX}-windres)
+set(CMAKE_OBJDUMP ${QB_MINGW_PREFIX}-objdump)
+set(CMAKE_NM ${QB_MINGW_PREFIX}-nm)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${QB_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the native and Windows targets, and runs the
+# whole suite: natively, under the sanitizers, and the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+run() {
+  local preset=$1
+  echo "==== $preset: configure, build, test"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+}
+
+run release
+run windows
+run sanitize
+echo "==== all suites passed"
