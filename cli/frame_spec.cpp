@@ -1,0 +1,128 @@
+#include "cli/frame_spec.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+namespace qb::cli {
+
+namespace {
+
+constexpr std::int64_t kMaxFrames = 1'000'000;
+constexpr std::int64_t kFrameLimit = 1'000'000'000;
+
+[[noreturn]] void Bad(const std::string& text, const std::string& why) {
+  throw std::invalid_argument("bad frame list \"" + text + "\": " + why);
+}
+
+// Reads an optionally signed integer at pos; advances pos.
+std::int64_t ReadNumber(const std::string& text, const std::string& item, std::size_t& pos) {
+  const std::size_t start = pos;
+  if (pos < item.size() && item[pos] == '-') ++pos;
+  const std::size_t digits = pos;
+  while (pos < item.size() && std::isdigit(static_cast<unsigned char>(item[pos]))) ++pos;
+  if (pos == digits) Bad(text, "expected a number in \"" + item + "\"");
+  if (pos - digits > 10) Bad(text, "frame number too large in \"" + item + "\"");
+  const std::int64_t value = std::stoll(item.substr(start, pos - start));
+  if (value > kFrameLimit || value < -kFrameLimit) Bad(text, "frame number out of range");
+  return value;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> ParseFrameList(const std::string& text) {
+  std::vector<std::int64_t> frames;
+  std::set<std::int64_t> seen;
+  if (text.empty()) Bad(text, "empty");
+  std::size_t begin = 0;
+  while (begin <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', begin), text.size());
+    const std::string item = text.substr(begin, comma - begin);
+    if (item.empty()) Bad(text, "empty item");
+    std::size_t pos = 0;
+    const std::int64_t first = ReadNumber(text, item, pos);
+    std::int64_t last = first;
+    std::int64_t step = 1;
+    if (pos < item.size() && item[pos] == '-') {
+      ++pos;
+      last = ReadNumber(text, item, pos);
+      if (pos < item.size() && item[pos] == 'x') {
+        ++pos;
+        step = ReadNumber(text, item, pos);
+        if (step <= 0) Bad(text, "step must be positive in \"" + item + "\"");
+      }
+    }
+    if (pos != item.size()) Bad(text, "unexpected \"" + item.substr(pos) + "\"");
+    if (last < first) Bad(text, "range runs backwards in \"" + item + "\"");
+    for (std::int64_t f = first; f <= last; f += step) {
+      if (seen.insert(f).second) frames.push_back(f);
+      if (static_cast<std::int64_t>(frames.size()) > kMaxFrames) Bad(text, "too many frames");
+    }
+    begin = comma + 1;
+  }
+  return frames;
+}
+
+namespace {
+
+struct Pattern {
+  std::size_t pos = std::string::npos;
+  std::size_t length = 0;
+  int width = 0;
+};
+
+Pattern FindPattern(const std::string& name) {
+  Pattern p;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '#' || c == '@') {
+      std::size_t j = i;
+      int width = 0;
+      while (j < name.size() && (name[j] == '#' || name[j] == '@')) {
+        width += name[j] == '#' ? 4 : 1;
+        ++j;
+      }
+      return {i, j - i, width};
+    }
+    if (c == '%') {
+      std::size_t j = i + 1;
+      if (j < name.size() && name[j] == '%') {  // a literal percent sign
+        ++i;
+        continue;
+      }
+      int width = 0;
+      bool zero = false;
+      if (j < name.size() && name[j] == '0') {
+        zero = true;
+        ++j;
+      }
+      while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) {
+        width = width * 10 + (name[j] - '0');
+        if (width > 32) throw std::invalid_argument("bad frame pattern in \"" + name + "\"");
+        ++j;
+      }
+      if (j >= name.size() || name[j] != 'd') {
+        throw std::invalid_argument("bad frame pattern in \"" + name + "\": only %d and %0Nd");
+      }
+      return {i, j + 1 - i, zero ? width : 0};
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
+bool HasFramePattern(const std::string& name) { return FindPattern(name).pos != std::string::npos; }
+
+std::string ExpandFramePattern(const std::string& name, std::int64_t frame) {
+  const Pattern p = FindPattern(name);
+  if (p.pos == std::string::npos) return name;
+  char digits[48];
+  std::snprintf(digits, sizeof digits, "%0*lld", p.width, static_cast<long long>(frame));
+  return name.substr(0, p.pos) + digits + name.substr(p.pos + p.length);
+}
+
+}  // namespace qb::cli
