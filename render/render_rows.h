@@ -1,0 +1,42 @@
+// The row loop: every output pixel through MeltPixel, rows shared out among
+// the OpenMP workers in chunks of 8. One body for the three depths.
+#pragma once
+
+#include <cstdint>
+
+#include "core/pixel.h"
+#include "core/render_settings.h"
+#include "render/melt_kernel.h"
+#include "render/pixel_convert.h"
+
+namespace qb {
+
+// The input is read at the output's row and column. Where the input is smaller
+// than the output, pixels beyond its extent take a transparent own value and
+// are still melted (the sampler maps against the input's own size), so nothing
+// outside the input is ever read.
+template <class Pixel>
+void RenderRows(const ImageView& input, const MutableImageView& output, const RenderSettings& s) {
+  const std::int32_t width = output.width;
+  const std::int32_t height = output.height;
+  const float rw = 1.0f / static_cast<float>(width);
+  const float rh = 1.0f / static_cast<float>(height);
+  // An empty row writes nothing, so a zero-width frame can return as early.
+  if (height <= 0 || width <= 0) return;
+
+#pragma omp parallel for schedule(dynamic, 8)
+  for (std::int32_t i = 0; i < height; ++i) {
+    const float v = (static_cast<float>(i) + 0.5f) * rh;
+    Pixel* out = RowPointer<Pixel>(output, i);
+    const bool rowInInput = i < input.height;
+    const Pixel* in = rowInInput ? RowPointer<Pixel>(input, i) : nullptr;
+    const std::int32_t inWidth = rowInInput ? input.width : 0;
+    for (std::int32_t j = 0; j < width; ++j) {
+      const float u = (static_cast<float>(j) + 0.5f) * rw;
+      const PixelF own = j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{};
+      out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, input, own));
+    }
+  }
+}
+
+}  // namespace qb
