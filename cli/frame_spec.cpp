@@ -40,7 +40,9 @@ std::vector<std::int64_t> ParseFrameList(const std::string& text) {
   std::size_t begin = 0;
   while (begin <= text.size()) {
     const std::size_t comma = std::min(text.find(',', begin), text.size());
-    const std::string item = text.substr(begin, comma - begin);
+    std::string item = text.substr(begin, comma - begin);
+    item.erase(0, item.find_first_not_of(' '));
+    item.erase(item.find_last_not_of(' ') + 1);
     if (item.empty()) Bad(text, "empty item");
     std::size_t pos = 0;
     const std::int64_t first = ReadNumber(text, item, pos);
@@ -74,55 +76,78 @@ struct Pattern {
   int width = 0;
 };
 
+[[noreturn]] void BadPattern(const std::string& name, const std::string& why) {
+  throw std::invalid_argument("bad frame pattern in \"" + name + "\": " + why);
+}
+
+// The one frame-number pattern of a name: a run of '#' (4 digits each) and
+// '@' (1 digit each), or "%d" / "%0Nd". "%%" is a literal percent sign.
 Pattern FindPattern(const std::string& name) {
-  Pattern p;
+  Pattern found;
   for (std::size_t i = 0; i < name.size(); ++i) {
+    Pattern p;
     const char c = name[i];
     if (c == '#' || c == '@') {
       std::size_t j = i;
-      int width = 0;
       while (j < name.size() && (name[j] == '#' || name[j] == '@')) {
-        width += name[j] == '#' ? 4 : 1;
+        p.width += name[j] == '#' ? 4 : 1;
         ++j;
       }
-      return {i, j - i, width};
-    }
-    if (c == '%') {
+      p.pos = i;
+      p.length = j - i;
+    } else if (c == '%') {
       std::size_t j = i + 1;
-      if (j < name.size() && name[j] == '%') {  // a literal percent sign
+      if (j < name.size() && name[j] == '%') {
         ++i;
         continue;
       }
-      int width = 0;
       bool zero = false;
       if (j < name.size() && name[j] == '0') {
         zero = true;
         ++j;
       }
+      int width = 0;
       while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j]))) {
         width = width * 10 + (name[j] - '0');
-        if (width > 32) throw std::invalid_argument("bad frame pattern in \"" + name + "\"");
+        if (width > 32) BadPattern(name, "more than 32 digits");
         ++j;
       }
-      if (j >= name.size() || name[j] != 'd') {
-        throw std::invalid_argument("bad frame pattern in \"" + name + "\": only %d and %0Nd");
+      if (j >= name.size() || name[j] != 'd' || (width > 0 && !zero)) {
+        BadPattern(name, "only %d and %0Nd (such as %04d) stand for the frame; %% is a % sign");
       }
-      return {i, j + 1 - i, zero ? width : 0};
+      p = {i, j + 1 - i, width};
+    } else {
+      continue;
     }
+    if (found.pos != std::string::npos) BadPattern(name, "more than one frame number");
+    found = p;
+    i = p.pos + p.length - 1;
   }
-  return p;
+  return found;
+}
+
+// "%%" back to "%" outside the pattern.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == '%' && i + 1 < s.size() && s[i + 1] == '%') ++i;
+  }
+  return out;
 }
 
 }  // namespace
 
-bool HasFramePattern(const std::string& name) { return FindPattern(name).pos != std::string::npos; }
+bool HasFramePattern(const std::string& name) {
+  return FindPattern(name).pos != std::string::npos;
+}
 
 std::string ExpandFramePattern(const std::string& name, std::int64_t frame) {
   const Pattern p = FindPattern(name);
-  if (p.pos == std::string::npos) return name;
+  if (p.pos == std::string::npos) return Unescape(name);
   char digits[48];
   std::snprintf(digits, sizeof digits, "%0*lld", p.width, static_cast<long long>(frame));
-  return name.substr(0, p.pos) + digits + name.substr(p.pos + p.length);
+  return Unescape(name.substr(0, p.pos)) + digits + Unescape(name.substr(p.pos + p.length));
 }
 
 }  // namespace qb::cli

@@ -13,11 +13,13 @@ namespace qb::cli {
 // Throws std::invalid_argument with a readable message on a malformed list.
 std::vector<std::int64_t> ParseFrameList(const std::string& text);
 
-// True when the name contains a frame-number pattern.
+// True when the name contains a frame-number pattern. Throws
+// std::invalid_argument on a malformed one or more than one.
 bool HasFramePattern(const std::string& name);
 
 // Replaces the frame-number pattern with the frame number. Names without a
-// pattern come back unchanged. Throws std::invalid_argument on a malformed one.
+// pattern come back unchanged but for "%%", which stands for "%". Throws
+// std::invalid_argument on a malformed pattern.
 std::string ExpandFramePattern(const std::string& name, std::int64_t frame);
 
 }  // namespace qb::cli

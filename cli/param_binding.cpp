@@ -109,8 +109,8 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       const float f = static_cast<float>(value.number);
       if (!(f >= fs.valid_min && f <= fs.valid_max)) {
         const char* unit = IsPercent(p) ? "%" : "";
-        throw UsageError(who + ": " + Trim(text) + " is outside its range " +
-                         Format(fs.valid_min) + unit + " to " + Format(fs.valid_max) + unit);
+        throw UsageError(who + ": " + Trim(text) + " is outside its range " + Format(fs.valid_min) +
+                         unit + " to " + Format(fs.valid_max) + unit);
       }
       break;
     }
@@ -144,7 +144,8 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
     }
     case PF_Param_CHECKBOX: {
       const std::string t = Lower(Trim(text));
-      if (t == "1" || t == "on" || t == "true" || t == "yes" || (!p.label.empty() && t == Lower(p.label))) {
+      if (t == "1" || t == "on" || t == "true" || t == "yes" ||
+          (!p.label.empty() && t == Lower(p.label))) {
         value.number = 1;
       } else if (t == "0" || t == "off" || t == "false" || t == "no") {
         value.number = 0;
@@ -181,29 +182,43 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
 }
 
 void ParamSettings::SetJson(const std::string& name, const nlohmann::json& value) {
+  // Numbers with all 17 digits, so a saved preset loads back to the same doubles.
+  auto exact = [](double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return std::string(buf);
+  };
   if (value.is_string()) return Set(name, value.get<std::string>());
   if (value.is_boolean()) return Set(name, value.get<bool>() ? "on" : "off");
-  if (value.is_number()) return Set(name, Format(value.get<double>()));
+  if (value.is_number()) return Set(name, exact(value.get<double>()));
   if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
-    return Set(name, Format(value[0].get<double>()) + "," + Format(value[1].get<double>()));
+    return Set(name, exact(value[0].get<double>()) + "," + exact(value[1].get<double>()));
   }
   throw UsageError(name + ": unsupported value " + value.dump());
 }
 
 void ParamSettings::LoadPreset(const std::string& path) {
   std::ifstream in(path);
-  if (!in) throw UsageError("cannot read preset \"" + path + "\"");
+  if (!in) throw InputOutputError("cannot read preset \"" + path + "\": no such file");
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::exception& e) {
-    throw UsageError("preset \"" + path + "\" is not valid JSON: " + e.what());
+  } catch (const nlohmann::json::exception&) {
+    throw InputOutputError("cannot read preset \"" + path + "\": not valid JSON");
   }
   // Either the values directly or under "parameters".
-  const nlohmann::json& values = doc.contains("parameters") ? doc["parameters"] : doc;
-  if (!values.is_object()) throw UsageError("preset \"" + path + "\" holds no parameter object");
+  const nlohmann::json& values =
+      doc.is_object() && doc.contains("parameters") ? doc["parameters"] : doc;
+  if (!values.is_object()) {
+    throw InputOutputError("cannot read preset \"" + path + "\": no parameter object");
+  }
   for (const auto& [name, value] : values.items()) {
-    if (!value.is_null()) SetJson(name, value);
+    if (value.is_null()) continue;
+    try {
+      SetJson(name, value);
+    } catch (const UsageError& e) {
+      throw UsageError("preset \"" + path + "\": " + e.what());
+    }
   }
 }
 
@@ -244,20 +259,10 @@ nlohmann::json ParamSettings::ToJson() const {
   return values;
 }
 
-void ParamSettings::SavePreset(const std::string& path) const {
+std::string ParamSettings::PresetText() const {
   nlohmann::json doc;
   doc["parameters"] = ToJson();
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    if (!out) throw UsageError("cannot write preset \"" + path + "\"");
-    out << doc.dump(2) << "\n";
-    if (!out.flush()) throw UsageError("cannot write preset \"" + path + "\"");
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw UsageError("cannot write preset \"" + path + "\"");
-  }
+  return doc.dump(2) + "\n";
 }
 
 standin::ParamValues ParamSettings::Apply() const {

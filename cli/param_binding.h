@@ -3,20 +3,14 @@
 #pragma once
 
 #include <map>
-#include <stdexcept>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "cli/errors.h"
 #include "standin/params.h"
 
 namespace qb::cli {
-
-// A name, value or range the user got wrong (exit class: usage).
-struct UsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // The values the user chose, by declared parameter, as they are shown to
 // users: percentages as percent, angles in degrees, points in layer pixels.
@@ -30,10 +24,14 @@ class ParamSettings {
   void Set(const std::string& name, const std::string& text);
   void SetJson(const std::string& name, const nlohmann::json& value);
 
+  // A preset: {"parameters": {"Amount": 300, "Type": "Cellular", ...}} or the
+  // bare object. Unreadable files throw InputOutputError, wrong names or
+  // values UsageError.
   void LoadPreset(const std::string& path);
   // Every declared value, chosen or default (a point only when chosen).
   nlohmann::json ToJson() const;
-  void SavePreset(const std::string& path) const;
+  // The preset file's text for every value as ToJson gives it.
+  std::string PresetText() const;
 
   // The parameter array values for one render.
   standin::ParamValues Apply() const;
@@ -44,7 +42,7 @@ class ParamSettings {
 
  private:
   struct Value {
-    double number = 0.0;  // float slider, int slider, popup item, checkbox, angle degrees
+    double number = 0.0;      // float slider, int slider, popup item, checkbox, angle degrees
     double x = 0.0, y = 0.0;  // point
   };
   std::size_t Find(const std::string& name) const;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numeric/float_ops.h"
+
 namespace qb::cli {
 
 namespace {
@@ -38,13 +40,14 @@ std::vector<float> MakeTestImage(std::int32_t width, std::int32_t height) {
       Rgb c{0.08f + 0.85f * u, 0.12f + 0.35f * v, 0.45f - 0.35f * u + 0.2f * v};
       // Colour patches along the bottom fifth.
       if (v > 0.78f && v < 0.95f && u > 0.04f && u < 0.96f) {
-        const int i = std::min(kPatchCount - 1, static_cast<int>((u - 0.04f) / 0.92f * kPatchCount));
+        const int i =
+            std::min(kPatchCount - 1, qb::TruncToInt32((u - 0.04f) / 0.92f * kPatchCount));
         c = kPatches[i];
       }
       // Checker band near the top, for seeing the direction of the flow.
       if (v > 0.06f && v < 0.18f) {
-        const int cx = static_cast<int>(u * 24.0f);
-        const int cy = static_cast<int>((v - 0.06f) / 0.12f * 3.0f);
+        const int cx = qb::TruncToInt32(u * 24.0f);
+        const int cy = qb::TruncToInt32((v - 0.06f) / 0.12f * 3.0f);
         const float k = ((cx + cy) & 1) ? 0.92f : 0.06f;
         c = {k, k, k};
       }
@@ -63,7 +66,8 @@ std::vector<float> MakeTestImage(std::int32_t width, std::int32_t height) {
       // A fully transparent corner, so edge modes and Preserve have something to show.
       if (u < 0.12f && v < 0.2f) alpha = 0.0f;
       float* p = &pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) +
-                          static_cast<std::size_t>(x)) * 4u];
+                          static_cast<std::size_t>(x)) *
+                         4u];
       p[0] = c.r * alpha;  // premultiplied
       p[1] = c.g * alpha;
       p[2] = c.b * alpha;

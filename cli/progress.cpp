@@ -1,0 +1,120 @@
+#include "cli/progress.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace qb::cli {
+
+Progress::Style Progress::StyleFor(std::FILE* stream, bool quiet) {
+  if (quiet) return Style::kQuiet;
+  return ::isatty(::fileno(stream)) != 0 ? Style::kBar : Style::kLines;
+}
+
+Progress::Progress(std::size_t total_frames, Style style, std::FILE* stream)
+    : total_(total_frames), style_(style), stream_(stream) {
+  // The bar shows the time spent on a long frame while it renders.
+  if (style_ == Style::kBar) ticker_ = std::thread([this] { Tick(); });
+}
+
+Progress::~Progress() {
+  if (ticker_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    ticker_.join();
+  }
+  if (drawn_) {
+    std::fputc('\n', stream_);
+    std::fflush(stream_);
+  }
+}
+
+std::string Progress::FormatDuration(double seconds) {
+  const auto s = static_cast<long long>(std::max(0.0, std::round(seconds)));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, (s / 60) % 60, s % 60);
+  return buf;
+}
+
+double Progress::SecondsLeft(Clock::time_point now) const {
+  if (rendered_ == 0) return -1.0;
+  const double mean = render_seconds_ / static_cast<double>(rendered_);
+  double left = mean * static_cast<double>(total_ - done_);
+  if (busy_) left -= std::chrono::duration<double>(now - current_start_).count();
+  return std::max(left, 0.0);
+}
+
+void Progress::DrawBar(Clock::time_point now) {
+  constexpr std::size_t kWidth = 28;
+  const std::size_t filled = total_ == 0 ? kWidth : kWidth * done_ / total_;
+  const double left = SecondsLeft(now);
+  std::string line = "\r[" + std::string(filled, '#') + std::string(kWidth - filled, '.') + "] " +
+                     std::to_string(done_) + "/" + std::to_string(total_) + " frames";
+  const std::string spent = FormatDuration(std::chrono::duration<double>(now - start_).count());
+  if (done_ == total_ && !busy_) {
+    line += ", done in " + spent;
+  } else {
+    if (busy_) line += ", rendering frame " + std::to_string(current_);
+    line += ", " + spent + " spent";
+    line += left < 0 ? std::string(", estimating") : ", " + FormatDuration(left) + " left";
+  }
+  line += "\x1b[K";  // clear what a longer previous line left behind
+  std::fputs(line.c_str(), stream_);
+  std::fflush(stream_);
+  drawn_ = true;
+}
+
+void Progress::Tick() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    wake_.wait_for(lock, std::chrono::milliseconds(500));
+    if (!stop_ && busy_) DrawBar(Clock::now());
+  }
+}
+
+void Progress::FrameStarted(std::int64_t frame) {
+  if (style_ == Style::kQuiet) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_ = true;
+  current_ = frame;
+  current_start_ = Clock::now();
+  if (style_ == Style::kBar) DrawBar(current_start_);
+}
+
+void Progress::FrameWritten(std::int64_t frame, const std::string& path, double seconds) {
+  if (style_ == Style::kQuiet) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_ = false;
+  ++done_;
+  ++rendered_;
+  render_seconds_ += seconds;
+  const auto now = Clock::now();
+  if (style_ == Style::kBar) {
+    DrawBar(now);
+    return;
+  }
+  std::fprintf(stream_, "quenvale: frame %lld (%zu/%zu) written to %s in %.2f s, %s left\n",
+               static_cast<long long>(frame), done_, total_, path.c_str(), seconds,
+               FormatDuration(SecondsLeft(now)).c_str());
+  std::fflush(stream_);
+}
+
+void Progress::FrameSkipped(std::int64_t frame, const std::string& path) {
+  if (style_ == Style::kQuiet) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  busy_ = false;
+  ++done_;
+  if (style_ == Style::kBar) {
+    DrawBar(Clock::now());
+    return;
+  }
+  std::fprintf(stream_, "quenvale: frame %lld (%zu/%zu) skipped, %s exists\n",
+               static_cast<long long>(frame), done_, total_, path.c_str());
+  std::fflush(stream_);
+}
+
+}  // namespace qb::cli
