@@ -5,6 +5,23 @@
 
 namespace qb {
 
+// Unit vector along the contour lines of the chosen noise (its gradient turned a
+// quarter turn), sampled at a point circling the scaled position as time runs.
+// Where the noise is flat (length at most 1e-6) the raw, unnormalised vector is
+// returned, the zero vector when the three samples coincide.
 void FlowVector(float x, float y, const RenderSettings& settings, float* vx, float* vy);
+
+// Offset of the sample point on its circle, (3 cos t, 3 sin t) for the drift
+// angle t. It depends on the frame's settings only, so a caller evaluating many
+// vectors of one frame may form it once and pass it to the overload below.
+struct FlowDrift {
+  float x;
+  float y;
+};
+FlowDrift MakeFlowDrift(const RenderSettings& settings);
+
+// FlowVector with the drift formed beforehand; bit-identical to the above.
+void FlowVector(float x, float y, const RenderSettings& settings, const FlowDrift& drift, float* vx,
+                float* vy);
 
 }  // namespace qb
