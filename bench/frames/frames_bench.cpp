@@ -1,0 +1,229 @@
+// Whole frames at 1920x1080 through the built module's EffectMain, driven by
+// the stand-in host as a host renders them: 8-bit and float, at the default
+// parameters and at a heavy setting, with 1 and 2 worker threads.
+//
+// Steps are counted by running the kernel once more over the same frame with
+// a pixel type of this file whose sampler counts its calls (one per point of
+// the march), so the shipped kernel carries no counter.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/param_id.h"
+#include "core/pixel.h"
+#include "render/build_render_settings.h"
+#include "render/melt_kernel.h"
+#include "standin/host.h"
+
+namespace qb {
+
+// Float pixels whose sampler counts the points of the march.
+struct StepCountingPixel {
+  float alpha, red, green, blue;
+};
+
+namespace bench_steps {
+thread_local std::int64_t t_samples = 0;
+}  // namespace bench_steps
+
+template <>
+PixelF SampleBilinear<StepCountingPixel>(const ImageView& world, float u, float v,
+                                         std::int32_t edgeMode) {
+  ++bench_steps::t_samples;
+  return SampleBilinear<PixelFloat>(world, u, v, edgeMode);
+}
+
+}  // namespace qb
+
+namespace {
+
+using qb::standin::Depth;
+using qb::standin::Host;
+using qb::standin::Module;
+using qb::standin::ParamValues;
+using qb::standin::World;
+
+constexpr A_long kWidth = 1920;
+constexpr A_long kHeight = 1080;
+struct StepCount {
+  std::int64_t pixels = 0;
+  std::int64_t marching = 0;  // pixels that march (at least one sample)
+  std::int64_t steps = 0;     // samples over all pixels
+};
+
+StepCount CountSteps(const qb::ImageView& input, const qb::RenderSettings& s, std::int32_t width,
+                     std::int32_t height) {
+  const float rw = 1.0f / static_cast<float>(width);
+  const float rh = 1.0f / static_cast<float>(height);
+  std::int64_t marching = 0, steps = 0;
+#pragma omp parallel for schedule(dynamic, 8) reduction(+ : marching, steps)
+  for (std::int32_t i = 0; i < height; ++i) {
+    const float v = (static_cast<float>(i) + 0.5f) * rh;
+    for (std::int32_t j = 0; j < width; ++j) {
+      const float u = (static_cast<float>(j) + 0.5f) * rw;
+      qb::bench_steps::t_samples = 0;
+      qb::MeltPixel<qb::StepCountingPixel>(u, v, s, input, qb::PixelF{0.5f, 0.5f, 0.5f, 1.0f});
+      steps += qb::bench_steps::t_samples;
+      marching += qb::bench_steps::t_samples > 0 ? 1 : 0;
+    }
+  }
+  return StepCount{static_cast<std::int64_t>(height) * width, marching, steps};
+}
+
+qb::ImageView ViewOf(const World& world) {
+  const PF_EffectWorld& w = *world.pf();
+  return qb::ImageView{static_cast<const std::byte*>(w.data), w.rowbytes, w.width, w.height};
+}
+
+// The module, for its declared parameters and the whole-frame renders.
+const Host& TheHost() {
+  static const std::unique_ptr<Module> module = [] {
+    const char* path = std::getenv("QB_MODULE");
+    return std::make_unique<Module>(path != nullptr && *path != '\0' ? path : QB_MODULE_PATH);
+  }();
+  static const Host host(*module);
+  return host;
+}
+
+// kMaskOnly: the defaults with Radius 0, so that (but for the centre pixel)
+// every pixel computes its mask and keeps its input: the mask's own cost.
+enum class Setting { kDefault, kHeavy, kMaskOnly };
+
+const char* SettingName(Setting setting) {
+  return setting == Setting::kDefault ? "default"
+         : setting == Setting::kHeavy ? "heavy"
+                                      : "mask_only";
+}
+
+ParamValues ParamsOf(Setting setting) {
+  ParamValues params = TheHost().DefaultValues();
+  if (setting == Setting::kHeavy) {
+    params.SetInt(qb::Detail, 256);
+    params.SetInt(qb::Complexity, 8);
+    params.SetFloat(qb::Scatter, 30);  // on, as by default
+  } else if (setting == Setting::kMaskOnly) {
+    params.SetFloat(qb::Radius, 0);
+  }
+  return params;
+}
+
+// The settings that RenderFrame derives for a frame of the given size.
+qb::RenderSettings SettingsFor(const ParamValues& values, const World& input, const World& output) {
+  std::vector<PF_ParamDef> defs = values.Resolve(output.width(), output.height(),
+                                                 PF_RationalScale{1, 1}, PF_RationalScale{1, 1});
+  defs[0].param_type = PF_Param_LAYER;
+  defs[0].u.ld = *input.pf();
+  std::vector<PF_ParamDef*> list;
+  for (PF_ParamDef& d : defs) list.push_back(&d);
+  PF_InData in_data{};
+  in_data.width = output.width();
+  in_data.height = output.height();
+  in_data.time_scale = 30;
+  in_data.downsample_x = PF_RationalScale{1, 1};
+  in_data.downsample_y = PF_RationalScale{1, 1};
+  return qb::BuildRenderSettings(list.data(), *output.pf(), in_data);
+}
+
+struct Frame {
+  World input;
+  World output;
+  StepCount count;
+};
+
+Frame& FrameFor(Setting setting, Depth depth) {
+  static std::map<std::pair<Setting, Depth>, std::unique_ptr<Frame>> frames;
+  static std::map<Setting, StepCount> counts;
+  std::unique_ptr<Frame>& frame = frames[{setting, depth}];
+  if (!frame) {
+    World input(kWidth, kHeight, depth);
+    input.FillTestPattern(1);
+    World output(kWidth, kHeight, depth);
+    if (counts.find(setting) == counts.end()) {
+      // The mask does not depend on the pixels, so one count serves every depth.
+      World probe(kWidth, kHeight, Depth::kFloat);
+      const qb::RenderSettings s = SettingsFor(ParamsOf(setting), probe, output);
+      counts[setting] = CountSteps(ViewOf(probe), s, kWidth, kHeight);
+    }
+    frame = std::make_unique<Frame>(Frame{std::move(input), std::move(output), counts[setting]});
+  }
+  return *frame;
+}
+
+// CPU time of all threads of the process, in seconds: on a busy machine the
+// wall-clock figures of a one-thread frame are inflated, this is not.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Report(benchmark::State& state, double seconds, double cpu_seconds, const StepCount& c) {
+  const double pixels = static_cast<double>(c.pixels);
+  state.counters["cpu_s"] = cpu_seconds;
+  state.counters["fps"] = 1.0 / seconds;
+  state.counters["ns_per_px"] = seconds * 1e9 / pixels;
+  state.counters["ns_per_step"] = seconds * 1e9 / static_cast<double>(c.steps > 0 ? c.steps : 1);
+  state.counters["march_pct"] = 100.0 * static_cast<double>(c.marching) / pixels;
+  state.counters["mask_only_pct"] = 100.0 * static_cast<double>(c.pixels - c.marching) / pixels;
+  state.counters["steps_per_marching_px"] =
+      static_cast<double>(c.steps) / static_cast<double>(c.marching > 0 ? c.marching : 1);
+}
+
+void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth) {
+  Frame& frame = FrameFor(setting, depth);
+  const ParamValues params = ParamsOf(setting);
+  // The module shares this process's OpenMP runtime, so this sets its team.
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  qb::standin::RenderRequest request;
+  request.input = &frame.input;
+  request.output = &frame.output;
+  request.params = &params;
+  double seconds = 0, cpu_seconds = 0;
+  for (auto _ : state) {
+    const double cpu_start = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    const PF_Err err = TheHost().Render(request).err;
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu_seconds += ProcessCpuSeconds() - cpu_start;
+    if (err != PF_Err_NONE) state.SkipWithError("the render command failed");
+    state.SetIterationTime(elapsed);
+    seconds += elapsed;
+  }
+  const auto n = static_cast<double>(state.iterations());
+  Report(state, seconds / n, cpu_seconds / n, frame.count);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::pair<Setting, Depth> frames[] = {
+      {Setting::kDefault, Depth::k8},  {Setting::kDefault, Depth::kFloat},
+      {Setting::kHeavy, Depth::k8},    {Setting::kHeavy, Depth::kFloat},
+      {Setting::kMaskOnly, Depth::k8}, {Setting::kMaskOnly, Depth::kFloat}};
+  for (const auto& [setting, depth] : frames) {
+    const std::string name =
+        std::string("WholeFrame/") + SettingName(setting) + "/" + qb::standin::DepthName(depth);
+    benchmark::RegisterBenchmark(name.c_str(), &BM_WholeFrame, setting, depth)
+        ->Arg(1)
+        ->Arg(2)
+        ->ArgName("threads")
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
