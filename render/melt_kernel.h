@@ -66,12 +66,33 @@ inline std::int32_t JitterSlice(std::int32_t seed) {
 
 }  // namespace melt_detail
 
+// The kernel's values that depend on the frame only, formed once per frame by
+// the row loop rather than again for every pixel and step.
+struct MeltFrame {
+  float sinRotation = 0.0f;  // of -rotation: into the ellipse's own frame
+  float cosRotation = 1.0f;
+  float sinWind = 0.0f;
+  float cosWind = 1.0f;
+  FlowDrift drift{};
+};
+
+inline MeltFrame PrepareMeltFrame(const RenderSettings& s) {
+  MeltFrame f;
+  f.sinRotation = SinF(-s.rotation);
+  f.cosRotation = CosF(-s.rotation);
+  f.sinWind = SinF(s.windAngle);
+  f.cosWind = CosF(s.windAngle);
+  f.drift = MakeFlowDrift(s);
+  return f;
+}
+
 // One output pixel. (u, v) is the pixel centre, normalised to the output; `in`
 // is the pixel's own input value. Pure and re-entrant; reads `input` only
 // through SampleBilinear, so any settings (NaN, infinities) stay in bounds, and
 // the march is bounded by maxSteps.
 template <class Pixel>
-PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& input, PixelF in) {
+PixelF MeltPixel(float u, float v, const RenderSettings& s, const MeltFrame& frame,
+                 const ImageView& input, PixelF in) {
   using namespace melt_detail;
 
   // Early exits: the pixel passes through bit for bit.
@@ -86,8 +107,8 @@ PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& inp
   // Elliptical distance, in the ellipse's own frame.
   const float dx = (u - s.centerX) * W;
   const float dy = (v - s.centerY) * H;
-  const float sinT = SinF(-s.rotation);
-  const float cosT = CosF(-s.rotation);
+  const float sinT = frame.sinRotation;
+  const float cosT = frame.cosRotation;
   const float rx = (cosT * dx) - (sinT * dy);
   const float ry = (cosT * dy) + (sinT * dx);
   const float q = rx / std::max(s.aspect, kTenth);
@@ -127,8 +148,8 @@ PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& inp
   const float L = A / (static_cast<float>(N) * M);
   const float lambda = 1.0f / M;
   const float E = std::max(static_cast<float>(N - 1), 1.0f);
-  const float sinW = SinF(s.windAngle);
-  const float cosW = CosF(s.windAngle);
+  const float sinW = frame.sinWind;
+  const float cosW = frame.cosWind;
   const float windX = (cosW * s.windStrength) * L;
   const float windY = (sinW * s.windStrength) * L;
   const float K = (L * s.scatter) * 8.0f;
@@ -172,7 +193,7 @@ PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& inp
 
     // Flow at the sample point; only its x component follows the frame ratio.
     float fx = 0.0f, fy = 0.0f;
-    FlowVector(x, y, s, &fx, &fy);
+    FlowVector(x, y, s, frame.drift, &fx, &fy);
     const float fxr = fx * rho;
 
     float dirx = pdx, diry = pdy;
@@ -232,6 +253,12 @@ PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& inp
   out.b = (s.mix * bBar) + (rest * in.b);
   out.a = (s.mix * aBar) + (rest * in.a);
   return out;
+}
+
+// The same pixel with the frame values formed on the spot.
+template <class Pixel>
+PixelF MeltPixel(float u, float v, const RenderSettings& s, const ImageView& input, PixelF in) {
+  return MeltPixel<Pixel>(u, v, s, PrepareMeltFrame(s), input, in);
 }
 
 }  // namespace qb

@@ -23,6 +23,7 @@ void RenderRows(const ImageView& input, const MutableImageView& output, const Re
   const float rh = 1.0f / static_cast<float>(height);
   // An empty row writes nothing, so a zero-width frame can return as early.
   if (height <= 0 || width <= 0) return;
+  const MeltFrame frame = PrepareMeltFrame(s);
 
 #pragma omp parallel for schedule(dynamic, 8)
   for (std::int32_t i = 0; i < height; ++i) {
@@ -34,7 +35,7 @@ void RenderRows(const ImageView& input, const MutableImageView& output, const Re
     for (std::int32_t j = 0; j < width; ++j) {
       const float u = (static_cast<float>(j) + 0.5f) * rw;
       const PixelF own = j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{};
-      out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, input, own));
+      out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, frame, input, own));
     }
   }
 }
