@@ -45,14 +45,14 @@ struct MutableImageView {
 
 template <class Pixel>
 inline const Pixel* RowPointer(const ImageView& view, std::int32_t row) {
-  return reinterpret_cast<const Pixel*>(
-      view.data + static_cast<std::ptrdiff_t>(row) * static_cast<std::ptrdiff_t>(view.rowbytes));
+  return reinterpret_cast<const Pixel*>(view.data + static_cast<std::ptrdiff_t>(row) *
+                                                        static_cast<std::ptrdiff_t>(view.rowbytes));
 }
 
 template <class Pixel>
 inline Pixel* RowPointer(const MutableImageView& view, std::int32_t row) {
-  return reinterpret_cast<Pixel*>(
-      view.data + static_cast<std::ptrdiff_t>(row) * static_cast<std::ptrdiff_t>(view.rowbytes));
+  return reinterpret_cast<Pixel*>(view.data + static_cast<std::ptrdiff_t>(row) *
+                                                  static_cast<std::ptrdiff_t>(view.rowbytes));
 }
 
 }  // namespace qb

@@ -154,14 +154,15 @@ enum : PF_PixelFormat {
 // carry the first character in the highest byte, as a multi-character literal
 // would; spelled as a function to stay clear of implementation-defined literals.
 constexpr A_long PF_FourCC(const char (&code)[5]) {
-  return static_cast<A_long>((static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
-                             (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
-                             (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
-                             static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])));
+  return static_cast<A_long>(
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(code[0])) << 24) |
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(code[1])) << 16) |
+      (static_cast<std::uint32_t>(static_cast<unsigned char>(code[2])) << 8) |
+      static_cast<std::uint32_t>(static_cast<unsigned char>(code[3])));
 }
 
-inline constexpr A_long PF_Kind_EFFECT = PF_FourCC("eFKT");        // 0x65464B54
-inline constexpr A_long PF_ApplId_PREMIERE = PF_FourCC("PrMr");    // 0x50724D72
+inline constexpr A_long PF_Kind_EFFECT = PF_FourCC("eFKT");           // 0x65464B54
+inline constexpr A_long PF_ApplId_PREMIERE = PF_FourCC("PrMr");       // 0x50724D72
 inline constexpr A_long PF_ApplId_AFTER_EFFECTS = PF_FourCC("FXTC");  // 0x46585443
 static_assert(PF_Kind_EFFECT == 0x65464B54 && PF_ApplId_PREMIERE == 0x50724D72 &&
               PF_ApplId_AFTER_EFFECTS == 0x46585443);
@@ -363,25 +364,25 @@ typedef int (*PF_AnsiSprintf)(A_char* dst, const A_char* fmt, ...);
 typedef A_char* (*PF_AnsiStrcpy)(A_char* dst, const A_char* src);
 
 // The ANSI block of the util callbacks and the "PF ANSI Suite" share this order.
-#define QB_PF_ANSI_MEMBERS  \
-  PF_AnsiMath1 atan;        \
-  PF_AnsiMath2 atan2;       \
-  PF_AnsiMath1 ceil;        \
-  PF_AnsiMath1 cos;         \
-  PF_AnsiMath1 exp;         \
-  PF_AnsiMath1 fabs;        \
-  PF_AnsiMath1 floor;       \
-  PF_AnsiMath2 fmod;        \
-  PF_AnsiMath2 hypot;       \
-  PF_AnsiMath1 log;         \
-  PF_AnsiMath1 log10;       \
-  PF_AnsiMath2 pow;         \
-  PF_AnsiMath1 sin;         \
-  PF_AnsiMath1 sqrt;        \
-  PF_AnsiMath1 tan;         \
-  PF_AnsiSprintf sprintf;   \
-  PF_AnsiStrcpy strcpy;     \
-  PF_AnsiMath1 asin;        \
+#define QB_PF_ANSI_MEMBERS \
+  PF_AnsiMath1 atan;       \
+  PF_AnsiMath2 atan2;      \
+  PF_AnsiMath1 ceil;       \
+  PF_AnsiMath1 cos;        \
+  PF_AnsiMath1 exp;        \
+  PF_AnsiMath1 fabs;       \
+  PF_AnsiMath1 floor;      \
+  PF_AnsiMath2 fmod;       \
+  PF_AnsiMath2 hypot;      \
+  PF_AnsiMath1 log;        \
+  PF_AnsiMath1 log10;      \
+  PF_AnsiMath2 pow;        \
+  PF_AnsiMath1 sin;        \
+  PF_AnsiMath1 sqrt;       \
+  PF_AnsiMath1 tan;        \
+  PF_AnsiSprintf sprintf;  \
+  PF_AnsiStrcpy strcpy;    \
+  PF_AnsiMath1 asin;       \
   PF_AnsiMath1 acos;
 
 struct PF_ANSICallbacks {
@@ -483,9 +484,8 @@ struct PF_WorldSuite2 {
 // ---------------------------------------------------------------- entry points
 typedef A_long (*PF_PluginDataCB)(PF_PluginDataPtr inPtr, const A_u_char* name,
                                   const A_u_char* match_name, const A_u_char* category,
-                                  const A_u_char* entry_point_name, A_long kind,
-                                  A_long api_version, A_long api_subversion,
-                                  A_long reserved_info);
+                                  const A_u_char* entry_point_name, A_long kind, A_long api_version,
+                                  A_long api_subversion, A_long reserved_info);
 
 typedef PF_Err (*PF_EffectMainFunc)(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data,
                                     PF_ParamDef* params[], PF_LayerDef* output, void* extra);
@@ -550,25 +550,25 @@ QB_OFFSET(PF_InteractCallbacks, reserved, 96);
 
 QB_LAYOUT(PF_ANSICallbacks, 160);
 QB_LAYOUT(PF_ANSICallbacksSuite1, 152);
-#define QB_ANSI_OFFSETS(type)      \
-  QB_OFFSET(type, atan, 0);        \
-  QB_OFFSET(type, atan2, 8);       \
-  QB_OFFSET(type, ceil, 16);       \
-  QB_OFFSET(type, cos, 24);        \
-  QB_OFFSET(type, exp, 32);        \
-  QB_OFFSET(type, fabs, 40);       \
-  QB_OFFSET(type, floor, 48);      \
-  QB_OFFSET(type, fmod, 56);       \
-  QB_OFFSET(type, hypot, 64);      \
-  QB_OFFSET(type, log, 72);        \
-  QB_OFFSET(type, log10, 80);      \
-  QB_OFFSET(type, pow, 88);        \
-  QB_OFFSET(type, sin, 96);        \
-  QB_OFFSET(type, sqrt, 104);      \
-  QB_OFFSET(type, tan, 112);       \
-  QB_OFFSET(type, sprintf, 120);   \
-  QB_OFFSET(type, strcpy, 128);    \
-  QB_OFFSET(type, asin, 136);      \
+#define QB_ANSI_OFFSETS(type)    \
+  QB_OFFSET(type, atan, 0);      \
+  QB_OFFSET(type, atan2, 8);     \
+  QB_OFFSET(type, ceil, 16);     \
+  QB_OFFSET(type, cos, 24);      \
+  QB_OFFSET(type, exp, 32);      \
+  QB_OFFSET(type, fabs, 40);     \
+  QB_OFFSET(type, floor, 48);    \
+  QB_OFFSET(type, fmod, 56);     \
+  QB_OFFSET(type, hypot, 64);    \
+  QB_OFFSET(type, log, 72);      \
+  QB_OFFSET(type, log10, 80);    \
+  QB_OFFSET(type, pow, 88);      \
+  QB_OFFSET(type, sin, 96);      \
+  QB_OFFSET(type, sqrt, 104);    \
+  QB_OFFSET(type, tan, 112);     \
+  QB_OFFSET(type, sprintf, 120); \
+  QB_OFFSET(type, strcpy, 128);  \
+  QB_OFFSET(type, asin, 136);    \
   QB_OFFSET(type, acos, 144)
 QB_ANSI_OFFSETS(PF_ANSICallbacks);
 QB_ANSI_OFFSETS(PF_ANSICallbacksSuite1);
