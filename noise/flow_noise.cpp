@@ -28,22 +28,9 @@ float WarpedNoise(float x, float y, float z, std::int32_t octaves) {
 
 // Octave sum of cellular noise; the time step is added to z before scaling.
 float CellularOctaves(float x, float y, float z, std::int32_t octaves) {
-  if (octaves < 1) {
-    return 0.0f;
-  }
-  float sum = 0.0f;
-  float total = 0.0f;
-  float f = 1.0f;
-  float a = 0.5f;
-  for (std::int32_t o = 0; o < octaves; ++o) {
-    const float c =
-        CellularNoise(f * x, f * y, static_cast<float>(o) * kCellularOctaveTimeStep + z);
-    sum = sum + c * a;
-    total = total + a;
-    f = 2.0f * f;
-    a = a * 0.5f;
-  }
-  return sum / total;
+  return OctaveMean(octaves, [&](std::int32_t o, float f) {
+    return CellularNoise(f * x, f * y, static_cast<float>(o) * kCellularOctaveTimeStep + z);
+  });
 }
 
 }  // namespace

@@ -3,25 +3,13 @@
 namespace qb {
 namespace {
 
-// The loop shared by the three octave sums; only the octave term differs.
+// Value-noise octaves; only the octave term differs between the sums.
 template <typename Term>
 inline float OctaveSum(float x, float y, float z, std::int32_t octaves, Term term) {
-  if (octaves < 1) {
-    return 0.0f;
-  }
-  float sum = 0.0f;
-  float total = 0.0f;
-  float f = 1.0f;
-  float a = 0.5f;
   const float p = 83.0f * z;
-  for (std::int32_t o = 0; o < octaves; ++o) {
-    const float n = ValueNoiseSlice(f * x, f * y, OctaveSlice(p, o));
-    sum = sum + term(n) * a;
-    total = total + a;
-    f = 2.0f * f;
-    a = a * 0.5f;
-  }
-  return sum / total;
+  return OctaveMean(octaves, [&](std::int32_t o, float f) {
+    return term(ValueNoiseSlice(f * x, f * y, OctaveSlice(p, o)));
+  });
 }
 
 inline float AbsF(float v) {

@@ -54,6 +54,27 @@ inline std::int32_t OctaveSlice(float p, std::int32_t o) {
   return TruncToInt32(p + static_cast<float>(o) * kOctaveTimeStep);
 }
 
+// The octave loop of every octave sum: term(o, f) is octave o's value at
+// frequency f (1, 2, 4, ...); amplitudes are 1/2, 1/4, ... and the result is
+// their weighted mean. An octave count below 1 gives 0.
+template <typename OctaveTerm>
+inline float OctaveMean(std::int32_t octaves, OctaveTerm term) {
+  if (octaves < 1) {
+    return 0.0f;
+  }
+  float sum = 0.0f;
+  float total = 0.0f;
+  float f = 1.0f;
+  float a = 0.5f;
+  for (std::int32_t o = 0; o < octaves; ++o) {
+    sum = sum + term(o, f) * a;
+    total = total + a;
+    f = 2.0f * f;
+    a = a * 0.5f;
+  }
+  return sum / total;
+}
+
 // Octave sums: frequencies 1, 2, 4, ..., amplitudes 1/2, 1/4, ..., each octave
 // 2631.93 slices further along time; the result is the amplitude-weighted mean.
 // An octave count below 1 gives 0.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/exact_constants.h"
 #include "core/param_id.h"
 #include "core/pixel.h"
 #include "numeric/float_ops.h"
@@ -127,7 +128,7 @@ PixelF SampleBilinear(const ImageView& world, float u, float v, std::int32_t edg
   add(hasX0 && hasY1, cx0, ry1, w01);
   add(hasX1 && hasY1, cx1, ry1, w11);
 
-  const float k = q > 0x1.0c6f7ap-20f ? 1.0f / q : 0.0f;  // 1e-6
+  const float k = q > kOneMillionth ? 1.0f / q : 0.0f;
   PixelF out;
   out.r = ScaleToUnit<Pixel>(k * sr);
   out.g = ScaleToUnit<Pixel>(k * sg);
