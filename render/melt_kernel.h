@@ -8,6 +8,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -77,6 +78,14 @@ inline float MaxF(float a, float b) {
 }
 inline float MinF(float a, float b) {
   return (b < a) ? b : a;
+}
+
+// Which NaN an operation on two NaNs returns is left open by IEEE 754 and
+// decided by the compiler's operand order, so a melted channel that is NaN is
+// stored as this one NaN: the bytes then never depend on the build.
+constexpr std::uint32_t kMeltNaNBits = 0x7FC00000u;
+inline float PinNaN(float x) {
+  return x != x ? std::bit_cast<float>(kMeltNaNBits) : x;
 }
 
 }  // namespace melt_detail
@@ -309,10 +318,10 @@ inline PixelF MarchResolve(const MarchState& st, const RenderSettings& s, const 
   }
   const float rest = 1.0f - s.mix;
   PixelF out;
-  out.r = (s.mix * rBar) + (rest * in.r);
-  out.g = (s.mix * gBar) + (rest * in.g);
-  out.b = (s.mix * bBar) + (rest * in.b);
-  out.a = (s.mix * aBar) + (rest * in.a);
+  out.r = PinNaN((s.mix * rBar) + (rest * in.r));
+  out.g = PinNaN((s.mix * gBar) + (rest * in.g));
+  out.b = PinNaN((s.mix * bBar) + (rest * in.b));
+  out.a = PinNaN((s.mix * aBar) + (rest * in.a));
   return out;
 }
 

@@ -1,5 +1,5 @@
-// The row loop: every output pixel through MeltPixel, rows shared out among
-// the OpenMP workers in chunks of 8. One body for the three depths.
+// The row loop: every output pixel through the melt kernel, rows shared out
+// among the OpenMP workers in chunks of 8. One body for the three depths.
 #pragma once
 
 #include <cstdint>
@@ -8,15 +8,20 @@
 #include "core/render_settings.h"
 #include "render/melt_kernel.h"
 #include "render/pixel_convert.h"
+#include "render/simd_target.h"
 
 namespace qb {
 
+constexpr std::int32_t kRowChunk = 8;
+
+// The scalar kernel, pixel by pixel: the reference every target is held to.
 // The input is read at the output's row and column. Where the input is smaller
 // than the output, pixels beyond its extent take a transparent own value and
 // are still melted (the sampler maps against the input's own size), so nothing
 // outside the input is ever read.
 template <class Pixel>
-void RenderRows(const ImageView& input, const MutableImageView& output, const RenderSettings& s) {
+void RenderRowsScalar(const ImageView& input, const MutableImageView& output,
+                      const RenderSettings& s) {
   const std::int32_t width = output.width;
   const std::int32_t height = output.height;
   const float rw = 1.0f / static_cast<float>(width);
@@ -25,7 +30,7 @@ void RenderRows(const ImageView& input, const MutableImageView& output, const Re
   if (height <= 0 || width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
 
-#pragma omp parallel for schedule(dynamic, 8)
+#pragma omp parallel for schedule(dynamic, kRowChunk)
   for (std::int32_t i = 0; i < height; ++i) {
     const float v = (static_cast<float>(i) + 0.5f) * rh;
     Pixel* out = RowPointer<Pixel>(output, i);
@@ -38,6 +43,45 @@ void RenderRows(const ImageView& input, const MutableImageView& output, const Re
       out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, frame, input, own));
     }
   }
+}
+
+template <class Pixel>
+LaneRowsFn LaneRowsFor(const LaneRowFunctions& f) {
+  if constexpr (sizeof(Pixel) == sizeof(Pixel8)) {
+    return f.rows8;
+  } else if constexpr (sizeof(Pixel) == sizeof(Pixel16)) {
+    return f.rows16;
+  } else {
+    return f.rowsFloat;
+  }
+}
+
+// The frame through the given target; a vector target marches its lanes
+// across each chunk of rows. Every target writes the scalar kernel's bytes.
+template <class Pixel>
+void RenderRowsOn(const ImageView& input, const MutableImageView& output, const RenderSettings& s,
+                  SimdTarget target) {
+  const LaneRowFunctions* lanes = LaneRowsOf(target);
+  if (lanes == nullptr) return RenderRowsScalar<Pixel>(input, output, s);
+  const std::int32_t height = output.height;
+  if (height <= 0 || output.width <= 0) return;
+  const MeltFrame frame = PrepareMeltFrame(s);
+  const LaneRowsFn rows = LaneRowsFor<Pixel>(*lanes);
+  const std::int32_t chunks = (height - 1) / kRowChunk + 1;
+
+#pragma omp parallel for schedule(dynamic, 1)
+  for (std::int32_t c = 0; c < chunks; ++c) {
+    const std::int32_t row0 = c * kRowChunk;
+    const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
+    rows(input, output, s, frame, row0, row1);
+  }
+}
+
+// The frame through the target that QUENVALE_SIMD asks for, or the best one
+// this processor runs.
+template <class Pixel>
+void RenderRows(const ImageView& input, const MutableImageView& output, const RenderSettings& s) {
+  RenderRowsOn<Pixel>(input, output, s, SimdTargetFromEnvironment());
 }
 
 }  // namespace qb

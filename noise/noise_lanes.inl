@@ -1,0 +1,328 @@
+// The noise family over lanes: one body for every vector target (see
+// numeric/lanes.inl for how a body is included). Each function gives in every
+// lane the bits of its scalar namesake in noise/, which stays the reference.
+// Time coordinates are lane values where they differ per lane (scatter) and
+// plain floats where the whole frame shares them (flow field, rim).
+
+inline VU TermX(VI i) {
+  return ((VU)i + 500000u) * 73856093u;
+}
+inline VU TermY(VI j) {
+  return ((VU)j + 500000u) * 19349663u;
+}
+inline VU TermT(VI k) {
+  return ((VU)k + 500000u) * 83492791u;
+}
+inline VU Finalize(VU h) {
+  h = (h ^ (h >> 16)) * 73244475u;
+  h = (h ^ (h >> 16)) * 73244475u;
+  return h ^ (h >> 16);
+}
+// LatticeUnit per lane.
+inline VF Unit(VU h) {
+  return ToF((VI)(Finalize(h) & 0xFFFFu)) * 0x1.0001p-16f;
+}
+inline VF Fade(VF t) {
+  VF a = t * 6.0f;
+  a = a - 15.0f;
+  a = a * t;
+  a = a + 10.0f;
+  a = a * t;
+  const VF b = t * t;
+  return a * b;
+}
+
+// The lattice cell of a point: floors, the X and Y terms of its corners and
+// the fade weights.
+struct Cell {
+  VF x0, y0;
+  VU tx0, tx1, ty0, ty1;
+  VF sx, sy;
+};
+inline Cell CellAt(VF x, VF y) {
+  Cell c;
+  c.x0 = Floor(x);
+  c.y0 = Floor(y);
+  c.tx0 = TermX(TruncI(c.x0));
+  c.tx1 = TermX(TruncI(c.x0 + 1.0f));
+  c.ty0 = TermY(TruncI(c.y0));
+  c.ty1 = TermY(TruncI(c.y0 + 1.0f));
+  c.sx = Fade(x - c.x0);
+  c.sy = Fade(y - c.y0);
+  return c;
+}
+struct Corners {
+  VF c00, c10, c01, c11;
+};
+inline Corners CornersOf(const Cell& c, VU tk) {
+  const VU ty0 = c.ty0 ^ tk;
+  const VU ty1 = c.ty1 ^ tk;
+  return {Unit(c.tx0 ^ ty0), Unit(c.tx1 ^ ty0), Unit(c.tx0 ^ ty1), Unit(c.tx1 ^ ty1)};
+}
+inline VF Blend(const Corners& k, VF sx, VF sy) {
+  const VF a = (k.c11 + ((k.c00 - k.c10) - k.c01)) * sx + (k.c01 - k.c00);
+  const VF b = (k.c10 - k.c00) * sx + k.c00;
+  return a * sy + b;
+}
+
+// ValueNoiseSlice per lane.
+inline VF SliceL(VF x, VF y, VU tk) {
+  const Cell c = CellAt(x, y);
+  return Blend(CornersOf(c, tk), c.sx, c.sy);
+}
+
+// Three points that usually share a lattice cell (the finite-difference taps
+// of the flow field). The corner hashes are formed once when every lane of a
+// tap lies in the first tap's cell; a tap with any lane elsewhere gets its own.
+struct Tri {
+  VF a, b, c;
+};
+inline VI SameCell(const Cell& p, const Cell& q) {
+  return (p.x0 == q.x0) & (p.y0 == q.y0);
+}
+inline Tri Slice3L(const Tri& x, const Tri& y, VU tk) {
+  const Cell ca = CellAt(x.a, y.a);
+  const Cell cb = CellAt(x.b, y.b);
+  const Cell cc = CellAt(x.c, y.c);
+  const Corners ka = CornersOf(ca, tk);
+  const Corners kb = All(SameCell(ca, cb)) ? ka : CornersOf(cb, tk);
+  const Corners kc = All(SameCell(ca, cc)) ? ka : CornersOf(cc, tk);
+  return {Blend(ka, ca.sx, ca.sy), Blend(kb, cb.sx, cb.sy), Blend(kc, cc.sx, cc.sy)};
+}
+
+// OctaveSlice: int(p + float(o) * 2631.93), for a shared or a per-lane p.
+inline VU OctaveTerm(float p, std::int32_t o) {
+  return SplatU(LatticeTermT(OctaveSlice(p, o)));
+}
+inline VU OctaveTerm(VF p, std::int32_t o) {
+  return TermT(TruncI(p + static_cast<float>(o) * 2631.93f));
+}
+
+inline VF AbsL(VF v) {
+  return Select(v < 0.0f, -v, v);
+}
+
+// The octave terms of the value-noise sums.
+enum class Octave { Plain, Turbulent, Ridged };
+template <Octave kTerm>
+inline VF OctaveValue(VF n) {
+  if constexpr (kTerm == Octave::Plain) {
+    return n;
+  } else if constexpr (kTerm == Octave::Turbulent) {
+    return AbsL(n * 2.0f - 1.0f);
+  } else {
+    const VF r = 1.0f - AbsL(n * 2.0f - 1.0f);
+    return r * r;
+  }
+}
+
+// OctaveMean over lanes, for any number of lane values carried together.
+// `term(o, f, out)` adds nothing itself; it writes octave o's values.
+template <int kCount, typename Term>
+inline void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
+  if (octaves < 1) {
+    for (int i = 0; i < kCount; ++i) out[i] = SplatF(0.0f);
+    return;
+  }
+  VF sum[kCount];
+  for (int i = 0; i < kCount; ++i) sum[i] = SplatF(0.0f);
+  float total = 0.0f;
+  float f = 1.0f;
+  float a = 0.5f;
+  for (std::int32_t o = 0; o < octaves; ++o) {
+    VF n[kCount];
+    term(o, f, n);
+    for (int i = 0; i < kCount; ++i) sum[i] = sum[i] + n[i] * a;
+    total = total + a;
+    f = 2.0f * f;
+    a = a * 0.5f;
+  }
+  for (int i = 0; i < kCount; ++i) out[i] = sum[i] / total;
+}
+
+// FractalValueNoise / TurbulentNoise / RidgedNoise per lane; Z is float or VF.
+template <Octave kTerm, typename Z>
+inline VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
+  const Z p = z * 83.0f;
+  VF out;
+  OctaveMeanL<1>(
+      octaves,
+      [&](std::int32_t o, float f, VF* n) {
+        n[0] = OctaveValue<kTerm>(SliceL(x * f, y * f, OctaveTerm(p, o)));
+      },
+      &out);
+  return out;
+}
+
+// The same sum at three points of one time.
+template <Octave kTerm>
+inline Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+  const float p = 83.0f * z;
+  VF out[3];
+  OctaveMeanL<3>(
+      octaves,
+      [&](std::int32_t o, float f, VF* n) {
+        const Tri t = Slice3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f},
+                              OctaveTerm(p, o));
+        n[0] = OctaveValue<kTerm>(t.a);
+        n[1] = OctaveValue<kTerm>(t.b);
+        n[2] = OctaveValue<kTerm>(t.c);
+      },
+      out);
+  return {out[0], out[1], out[2]};
+}
+
+// CellularNoise at three points of one time; the nine feature points of a
+// cell are formed once when every lane of a tap shares the first tap's cell.
+struct CellFeatures {
+  VF px[9], py[9];
+};
+inline CellFeatures FeaturesOf(VF x0, VF y0, std::uint32_t tkx, std::uint32_t tky) {
+  CellFeatures fe;
+  const VF cx[3] = {x0 - 1.0f, x0, x0 + 1.0f};
+  const VU tx[3] = {TermX(TruncI(cx[0])), TermX(TruncI(cx[1])), TermX(TruncI(cx[2]))};
+  for (int dy = -1; dy <= 1; ++dy) {
+    const VF cy = static_cast<float>(dy) + y0;
+    const VU ty = TermY(TruncI(cy));
+    const VU rowX = ty ^ tkx;
+    const VU rowY = ty ^ tky;
+    for (int c = 0; c < 3; ++c) {
+      fe.px[(dy + 1) * 3 + c] = Unit(tx[c] ^ rowX) + cx[c];
+      fe.py[(dy + 1) * 3 + c] = Unit(tx[c] ^ rowY) + cy;
+    }
+  }
+  return fe;
+}
+inline VF NearestFeature(const CellFeatures& fe, VF x, VF y) {
+  VF best = SplatF(99.0f);
+  for (int i = 0; i < 9; ++i) {
+    const VF ex = x - fe.px[i];
+    const VF ey = y - fe.py[i];
+    const VF d = ex * ex + ey * ey;
+    best = Select(d < best, d, best);
+  }
+  return Sqrt(best);
+}
+inline std::uint32_t CellularSliceX(float z) {
+  return LatticeTermT(TruncToInt32(83.0f * z));
+}
+inline std::uint32_t CellularSliceY(float z) {
+  return LatticeTermT(TruncToInt32(83.0f * z + 1435.8999f));
+}
+inline Tri Cellular3L(const Tri& x, const Tri& y, float z) {
+  const std::uint32_t tkx = CellularSliceX(z);
+  const std::uint32_t tky = CellularSliceY(z);
+  const VF xa0 = Floor(x.a), ya0 = Floor(y.a);
+  const VF xb0 = Floor(x.b), yb0 = Floor(y.b);
+  const VF xc0 = Floor(x.c), yc0 = Floor(y.c);
+  const CellFeatures fa = FeaturesOf(xa0, ya0, tkx, tky);
+  Tri r;
+  r.a = NearestFeature(fa, x.a, y.a);
+  r.b = All((xb0 == xa0) & (yb0 == ya0)) ? NearestFeature(fa, x.b, y.b)
+                                         : NearestFeature(FeaturesOf(xb0, yb0, tkx, tky), x.b, y.b);
+  r.c = All((xc0 == xa0) & (yc0 == ya0)) ? NearestFeature(fa, x.c, y.c)
+                                         : NearestFeature(FeaturesOf(xc0, yc0, tkx, tky), x.c, y.c);
+  return r;
+}
+inline VF CellularL(VF x, VF y, float z) {
+  return NearestFeature(FeaturesOf(Floor(x), Floor(y), CellularSliceX(z), CellularSliceY(z)), x,
+                        y);
+}
+
+inline Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+  VF out[3];
+  OctaveMeanL<3>(
+      octaves,
+      [&](std::int32_t o, float f, VF* n) {
+        const Tri t = Cellular3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f},
+                                 static_cast<float>(o) * 31.71f + z);
+        n[0] = t.a;
+        n[1] = t.b;
+        n[2] = t.c;
+      },
+      out);
+  return {out[0], out[1], out[2]};
+}
+inline VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
+  VF out;
+  OctaveMeanL<1>(
+      octaves,
+      [&](std::int32_t o, float f, VF* n) {
+        n[0] = CellularL(x * f, y * f, static_cast<float>(o) * 31.71f + z);
+      },
+      &out);
+  return out;
+}
+
+// WarpedNoise at three points: ValueNoise(0.5x, 0.5y, z + 100 / z + 200) warps
+// the position by twice its value before the fractal sum.
+inline Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+  const Tri hx = {x.a * 0.5f, x.b * 0.5f, x.c * 0.5f};
+  const Tri hy = {y.a * 0.5f, y.b * 0.5f, y.c * 0.5f};
+  const Tri wx = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
+  const Tri wy = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 200.0f)))));
+  return OctaveSum3L<Octave::Plain>({x.a + wx.a * 2.0f, x.b + wx.b * 2.0f, x.c + wx.c * 2.0f},
+                                    {y.a + wy.a * 2.0f, y.b + wy.b * 2.0f, y.c + wy.c * 2.0f}, z,
+                                    octaves);
+}
+inline VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
+  const VF hx = x * 0.5f;
+  const VF hy = y * 0.5f;
+  const VF wx = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
+  const VF wy = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 200.0f)))));
+  return OctaveSumL<Octave::Plain>(x + wx * 2.0f, y + wy * 2.0f, z, octaves);
+}
+
+// FlowNoise for a noise type fixed per frame (any value outside 1..5 is Curl).
+template <std::int32_t kType>
+inline VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
+  if constexpr (kType == NoiseType::Simplex) {
+    return WarpedL(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Turbulent) {
+    return OctaveSumL<Octave::Turbulent>(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Cellular) {
+    return CellularOctavesL(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Ridged) {
+    return OctaveSumL<Octave::Ridged>(x, y, z, octaves);
+  } else {
+    return OctaveSumL<Octave::Plain>(x, y, z, octaves);
+  }
+}
+template <std::int32_t kType>
+inline Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+  if constexpr (kType == NoiseType::Simplex) {
+    return Warped3L(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Turbulent) {
+    return OctaveSum3L<Octave::Turbulent>(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Cellular) {
+    return CellularOctaves3L(x, y, z, octaves);
+  } else if constexpr (kType == NoiseType::Ridged) {
+    return OctaveSum3L<Octave::Ridged>(x, y, z, octaves);
+  } else {
+    return OctaveSum3L<Octave::Plain>(x, y, z, octaves);
+  }
+}
+
+// FlowVector per lane, its three taps evaluated together. `zt` is the frame's
+// flow time slice, seed * 0.1.
+template <std::int32_t kType>
+inline void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift, float zt,
+                        VF* vx, VF* vy) {
+  constexpr float kStep = 0.002f;
+  constexpr float kSlopeScale = 499.99997f;
+  constexpr float kSlopeScaleSquared = 249999.97f;
+  const VF px = drift.x + x * s.flowScale;
+  const VF py = drift.y + y * s.flowScale;
+  const Tri n = FlowNoise3L<kType>({px, px, px + kStep}, {py, py + kStep, py}, zt, s.octaves);
+  const VF dy = n.b - n.a;
+  const VF dx = n.c - n.a;
+  VF rx = dy * kSlopeScale;
+  VF ry = dx * -kSlopeScale;
+  const VF length = Sqrt((dx * dx + dy * dy) * kSlopeScaleSquared);
+  const VI steep = length > kOneMillionth;
+  const VF r = 1.0f / length;
+  rx = Select(steep, r * rx, rx);
+  ry = Select(steep, r * ry, ry);
+  *vx = rx;
+  *vy = ry;
+}

@@ -1,0 +1,384 @@
+// The melt kernel over lanes, one pixel per lane: one body for every vector
+// target (see numeric/lanes.inl). Its four stages mirror MeasureMask,
+// PrepareMarch, MarchSample/MarchMove and MarchResolve in render/melt_kernel.h
+// operation for operation, so that every lane gives the scalar kernel's bits.
+//
+// Pixels whose mask is below the threshold pass through in the mask stage.
+// The others wait in a small queue; each lane of the march takes the next
+// waiting pixel as soon as its own path ends, so lanes never idle while a
+// chunk of rows still has pixels to march.
+
+using namespace melt_detail;
+
+struct MaskL {
+  VF dx, dy, d, m;
+};
+
+// Powers of the frame's falloff exponent at S = +0 and S = 1, where most
+// pixels sit; any other S goes through PowF lane by lane.
+struct MaskPowers {
+  float atZero;
+  float atOne;
+};
+
+template <std::int32_t kType>
+inline MaskL MeasureMaskL(VF u, VF v, const RenderSettings& s, const MeltFrame& fr,
+                          const MaskPowers& pw) {
+  MaskL r;
+  r.dx = (u - s.centerX) * fr.W;
+  r.dy = (v - s.centerY) * fr.H;
+  const VF rx = (r.dx * fr.cosRotation) - (r.dy * fr.sinRotation);
+  const VF ry = (r.dy * fr.cosRotation) + (r.dx * fr.sinRotation);
+  const VF q = rx / fr.aspectFloor;
+  r.d = Sqrt((ry * ry) + (q * q));
+  const VF dn = r.d / fr.radiusFloor;
+
+  VF dr = dn;
+  if (fr.roughen) {
+    const VF X = u * fr.rimFrequency;
+    const VF Y = v * fr.rimFrequency;
+    const VF n0 = FlowNoiseL<kType>(X, Y, fr.rimZ0, s.octaves);
+    const VF n1 = FlowNoiseL<kType>(X, Y, fr.rimZ0 + 1.0f, s.octaves);
+    const VF sn = ((((n1 - n0) * fr.rimG) + n0) + n0) - 1.0f;
+    dr = Max(((sn * s.flowStrength) * kRoughness) + dn, SplatF(0.0f));
+  }
+
+  const VF t = Max(Min(1.0f - dr, SplatF(1.0f)), SplatF(0.0f));
+  const VF S = (3.0f - (t + t)) * (t * t);
+  const VI atZero = (VI)S == 0;  // +0 only, by its bits
+  const VI atOne = S == 1.0f;
+  VF m = Select(atZero, SplatF(pw.atZero), SplatF(pw.atOne));
+  std::uint32_t rest = ~MaskBits(atZero | atOne) & ((1u << kLanes) - 1u);
+  while (rest != 0) {
+    const int i = __builtin_ctz(rest);
+    rest &= rest - 1u;
+    m[i] = PowF(S[i], fr.exponent);
+  }
+  r.m = m;
+  return r;
+}
+
+// A pixel waiting to march, or marching: its set-up, its own input value and
+// where its result goes.
+struct PixelSetup {
+  float u, v;
+  float inR, inG, inB, inA;
+  std::int32_t row, col;
+  std::int32_t N;
+  float A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
+};
+
+// PrepareMarch for every lane; lanes whose bit is set in `marching` are
+// appended to `queue`.
+inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s,
+                          const MeltFrame& fr, const PixelL& own, std::int32_t row, std::int32_t col0,
+                          std::uint32_t marching, PixelSetup* queue, int* count) {
+  const VF A = mask.m * s.amount;
+  VI N = TruncI(mask.m * static_cast<float>(s.maxSteps));
+  N = Select(N > s.maxSteps, SplatI(s.maxSteps), N);
+  N = Select(N < 1, SplatI(1), N);
+  const VF L = A / (ToF(N) * fr.M);
+  const VF E = Max(ToF(N - 1), SplatF(1.0f));
+  const VF windX = L * (fr.cosWind * s.windStrength);
+  const VF windY = L * (fr.sinWind * s.windStrength);
+  const VF K = (L * s.scatter) * 8.0f;
+  const VI far = mask.d > 0.5f;
+  const VF gamma = 1.0f / (mask.d * fr.M);
+  const VF pdx = Select(far, mask.dx * gamma, SplatF(0.0f));
+  const VF pdy = Select(far, mask.dy * gamma, SplatF(0.0f));
+  const VU h = Finalize(TermX(TruncI(u * kJitterU)) ^ TermY(TruncI(v * kJitterV)) ^
+                        SplatU(LatticeTermT(fr.jitterSlice)));
+  const VF J0 = ToF((VI)(h & 0xFFFFu)) * kJitterScale;
+  const VF F = (A * (fr.lambda * s.referenceSize)) * (s.flowStrength * kFlowScale);
+  const VF beta = K * (static_cast<float>(s.diffusion) * kDiffusionUnit);
+  const VF mu = K * (static_cast<float>(s.diffusion) * kHalfRange);
+  while (marching != 0) {
+    const int i = __builtin_ctz(marching);
+    marching &= marching - 1u;
+    PixelSetup& p = queue[(*count)++];
+    p.u = u[i];
+    p.v = v[i];
+    p.inR = own.r[i];
+    p.inG = own.g[i];
+    p.inB = own.b[i];
+    p.inA = own.a[i];
+    p.row = row;
+    p.col = col0 + i;
+    p.N = N[i];
+    p.A = A[i];
+    p.L = L[i];
+    p.E = E[i];
+    p.windX = windX[i];
+    p.windY = windY[i];
+    p.K = K[i];
+    p.pdx = pdx[i];
+    p.pdy = pdy[i];
+    p.J0 = J0[i];
+    p.F = F[i];
+    p.beta = beta[i];
+    p.mu = mu[i];
+  }
+}
+
+// The march lanes: each lane's set-up and its path so far.
+struct MarchLanes {
+  VF u, v, inR, inG, inB, inA;
+  VI row, col, N, k;
+  VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
+  VF x, y, w, sumW, sumA, sumR, sumG, sumB;
+  std::uint32_t active = 0;  // lanes holding a pixel
+};
+
+inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
+  m.u[i] = p.u;
+  m.v[i] = p.v;
+  m.inR[i] = p.inR;
+  m.inG[i] = p.inG;
+  m.inB[i] = p.inB;
+  m.inA[i] = p.inA;
+  m.row[i] = p.row;
+  m.col[i] = p.col;
+  m.N[i] = p.N;
+  m.k[i] = 0;
+  m.A[i] = p.A;
+  m.L[i] = p.L;
+  m.E[i] = p.E;
+  m.windX[i] = p.windX;
+  m.windY[i] = p.windY;
+  m.K[i] = p.K;
+  m.pdx[i] = p.pdx;
+  m.pdy[i] = p.pdy;
+  m.J0[i] = p.J0;
+  m.F[i] = p.F;
+  m.beta[i] = p.beta;
+  m.mu[i] = p.mu;
+  m.x[i] = p.u;
+  m.y[i] = p.v;
+  m.w[i] = 1.0f;
+  m.sumW[i] = 0.0f;
+  m.sumA[i] = 0.0f;
+  m.sumR[i] = 0.0f;
+  m.sumG[i] = 0.0f;
+  m.sumB[i] = 0.0f;
+  m.active |= 1u << i;
+}
+
+inline VF PinNaNL(VF x) {
+  return Select(x != x, SplatF(std::bit_cast<float>(kMeltNaNBits)), x);
+}
+
+// MarchResolve for the lanes in `done`, stored to the output.
+template <class Pixel>
+inline void ResolveLanes(const MarchLanes& m, std::uint32_t done, const RenderSettings& s,
+                         const MeltFrame& fr, const MutableImageView& output) {
+  const VF omega = 1.0f / Max(m.sumW, SplatF(kTiny));
+  const VF aBar = omega * m.sumA;
+  VF rBar = omega * m.sumR;
+  VF gBar = omega * m.sumG;
+  VF bBar = omega * m.sumB;
+  if (fr.unpremultiply) {
+    const VI mix = aBar > kTiny;
+    const float keep = 1.0f - s.unpremultiply;
+    rBar = Select(mix, ((aBar * rBar) * s.unpremultiply) + (rBar * keep), rBar);
+    gBar = Select(mix, ((aBar * gBar) * s.unpremultiply) + (gBar * keep), gBar);
+    bBar = Select(mix, ((aBar * bBar) * s.unpremultiply) + (bBar * keep), bBar);
+  }
+  const float rest = 1.0f - s.mix;
+  const VF r = PinNaNL((rBar * s.mix) + (m.inR * rest));
+  const VF g = PinNaNL((gBar * s.mix) + (m.inG * rest));
+  const VF b = PinNaNL((bBar * s.mix) + (m.inB * rest));
+  const VF a = PinNaNL((aBar * s.mix) + (m.inA * rest));
+  while (done != 0) {
+    const int i = __builtin_ctz(done);
+    done &= done - 1u;
+    PixelF out;
+    out.r = r[i];
+    out.g = g[i];
+    out.b = b[i];
+    out.a = a[i];
+    RowPointer<Pixel>(output, m.row[i])[m.col[i]] = FromPixelF<Pixel>(out);
+  }
+}
+
+// One step of every lane: the sample at the current point, then, for lanes
+// whose path goes on, the move to the next point. Lanes whose last sample
+// this was are resolved and freed.
+template <class Pixel, std::int32_t kType>
+inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr, float zt,
+                      const ImageView& input, const MutableImageView& output) {
+  PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode);
+  m.sumW = m.sumW + m.w;
+  m.sumA = m.sumA + (p.a * m.w);
+  if (fr.unpremultiply) {
+    const VI straight = p.a > kAlphaMin;
+    const VF iota = 1.0f / p.a;
+    p.r = Select(straight, p.r + (((iota * p.r) - p.r) * s.unpremultiply), p.r);
+    p.g = Select(straight, p.g + (((iota * p.g) - p.g) * s.unpremultiply), p.g);
+    p.b = Select(straight, p.b + (((iota * p.b) - p.b) * s.unpremultiply), p.b);
+  }
+  m.sumR = m.sumR + (p.r * m.w);
+  m.sumG = m.sumG + (p.g * m.w);
+  m.sumB = m.sumB + (p.b * m.w);
+
+  const std::uint32_t done = MaskBits(m.k + 1 == m.N) & m.active;
+  if (done != 0) {
+    ResolveLanes<Pixel>(m, done, s, fr, output);
+    m.active &= ~done;
+    if (m.active == 0) return;
+  }
+
+  const VF kf = ToF(m.k);
+  VF fx, fy;
+  FlowVectorL<kType>(m.x, m.y, s, fr.drift, zt, &fx, &fy);
+  const VF fxr = fx * fr.rho;
+
+  VF dirx = m.pdx, diry = m.pdy;
+  if (!s.inward) {
+    const VF ex = (m.x - s.centerX) * fr.W;
+    const VF ey = (m.y - s.centerY) * fr.H;
+    const VF len = Sqrt((ey * ey) + (ex * ex));
+    const VI far = len > 0.5f;
+    const VF gamma = 1.0f / (len * fr.M);
+    dirx = Select(far, ex * gamma, SplatF(0.0f));
+    diry = Select(far, ey * gamma, SplatF(0.0f));
+  }
+
+  VF y = m.y - ((((fy * m.F) + (diry * m.A)) * fr.sigma) * m.L);
+  VF x = m.x - ((((fxr * m.F) + (dirx * m.A)) * fr.sigma) * m.L);
+  y = y - m.windY;
+  x = x - m.windX;
+
+  const VI scatter = m.K > kScatterMin;
+  if (Any(scatter)) {
+    const VF tz = fr.scatterTz + (kf * kStepTz);
+    const VF su = m.u * kScatterFrequency;
+    const VF sv = m.v * kScatterFrequency;
+    const VF nx = OctaveSumL<Octave::Plain>(su, sv, tz, kScatterOctaves);
+    const VF ny =
+        OctaveSumL<Octave::Plain>(su + kOffsetX, sv + kOffsetY, tz + kOffsetT, kScatterOctaves);
+    const VU tu = TermX(TruncI(m.u * kJitterU));
+    const VU tv = TermY(TruncI(m.v * kJitterU));
+    const VF hx = ToF((VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^
+                                    TermT(TruncI(m.u * kJitterFine))) &
+                           0xFFFFu));
+    const VF hy = ToF((VI)(Finalize(tu ^ TermY(TruncI((kf * kStepY) + m.J0)) ^
+                                    TermT(TruncI(m.v * kJitterFine))) &
+                           0xFFFFu));
+    x = Select(scatter, ((hx * m.beta) - m.mu) + ((((nx + nx) - 1.0f) * m.K) + x), x);
+    y = Select(scatter, ((hy * m.beta) - m.mu) + ((((ny + ny) - 1.0f) * m.K) + y), y);
+  }
+  m.x = x;
+  m.y = y;
+  m.w = 1.0f - ((kf / m.E) * s.fade);
+  m.k = m.k + 1;
+}
+
+// Rows [row0, row1) of the frame.
+template <class Pixel, std::int32_t kType>
+void MeltRowsL(const ImageView& input, const MutableImageView& output, const RenderSettings& s,
+               const MeltFrame& fr, std::int32_t row0, std::int32_t row1) {
+  const std::int32_t width = output.width;
+  const float rw = 1.0f / static_cast<float>(width);
+  const float rh = 1.0f / static_cast<float>(output.height);
+  const float zt = static_cast<float>(s.seed) * kOneTenth;  // the flow field's time slice
+  const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent)};
+  const std::uint32_t allLanes = (1u << kLanes) - 1u;
+
+  MarchLanes m{};
+  // Lanes start on a harmless pixel so that idle lanes compute finite values.
+  for (int i = 0; i < kLanes; ++i) {
+    LoadLane(m, i, PixelSetup{0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
+                              0});
+  }
+  m.active = 0;
+  PixelSetup queue[2 * kLanes];
+  int queued = 0;
+
+  std::int32_t row = row0;
+  std::int32_t col = 0;
+  for (;;) {
+    // Measure masks until every free lane can be given a pixel.
+    const int freeLanes = __builtin_popcount(~m.active & allLanes);
+    while (queued < freeLanes && row < row1) {
+      const float v = (static_cast<float>(row) + 0.5f) * rh;
+      const VF u = (ToF(Iota() + col) + 0.5f) * rw;
+      const bool rowInInput = row < input.height;
+      const Pixel* in = rowInInput ? RowPointer<Pixel>(input, row) : nullptr;
+      const std::int32_t inWidth = rowInInput ? input.width : 0;
+      const int count = width - col < kLanes ? width - col : kLanes;
+      PixelL own;
+      for (int i = 0; i < kLanes; ++i) {
+        const PixelF o = (i < count && col + i < inWidth) ? ToPixelF<Pixel>(in[col + i]) : PixelF{};
+        own.r[i] = o.r;
+        own.g[i] = o.g;
+        own.b[i] = o.b;
+        own.a[i] = o.a;
+      }
+      const std::uint32_t valid = count == kLanes ? allLanes : (1u << count) - 1u;
+      const MaskL mask = MeasureMaskL<kType>(u, SplatF(v), s, fr, pw);
+      const std::uint32_t marching = ~MaskBits(mask.m < kThreshold) & valid;
+      std::uint32_t still = ~marching & valid;
+      Pixel* out = RowPointer<Pixel>(output, row);
+      while (still != 0) {
+        const int i = __builtin_ctz(still);
+        still &= still - 1u;
+        PixelF o;
+        o.r = own.r[i];
+        o.g = own.g[i];
+        o.b = own.b[i];
+        o.a = own.a[i];
+        out[col + i] = FromPixelF<Pixel>(o);
+      }
+      if (marching != 0) {
+        PrepareMarchL(u, SplatF(v), mask, s, fr, own, row, col, marching, queue, &queued);
+      }
+      col += count;
+      if (col >= width) {
+        col = 0;
+        ++row;
+      }
+    }
+    std::uint32_t idle = ~m.active & allLanes;
+    while (idle != 0 && queued > 0) {
+      const int i = __builtin_ctz(idle);
+      idle &= idle - 1u;
+      LoadLane(m, i, queue[--queued]);
+    }
+    if (m.active == 0) break;
+    StepLanes<Pixel, kType>(m, s, fr, zt, input, output);
+  }
+}
+
+// Pixels of a frame whose amount or mix is too small pass through.
+template <class Pixel>
+void PassRowsL(const ImageView& input, const MutableImageView& output, std::int32_t row0,
+               std::int32_t row1) {
+  for (std::int32_t row = row0; row < row1; ++row) {
+    const bool rowInInput = row < input.height;
+    const Pixel* in = rowInInput ? RowPointer<Pixel>(input, row) : nullptr;
+    const std::int32_t inWidth = rowInInput ? input.width : 0;
+    Pixel* out = RowPointer<Pixel>(output, row);
+    for (std::int32_t j = 0; j < output.width; ++j) {
+      out[j] = FromPixelF<Pixel>(j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{});
+    }
+  }
+}
+
+template <class Pixel>
+void MeltRowsLanes(const ImageView& input, const MutableImageView& output,
+                   const RenderSettings& s, const MeltFrame& fr, std::int32_t row0,
+                   std::int32_t row1) {
+  if (fr.passThrough) return PassRowsL<Pixel>(input, output, row0, row1);
+  switch (s.noiseType) {
+    case NoiseType::Simplex:
+      return MeltRowsL<Pixel, NoiseType::Simplex>(input, output, s, fr, row0, row1);
+    case NoiseType::Turbulent:
+      return MeltRowsL<Pixel, NoiseType::Turbulent>(input, output, s, fr, row0, row1);
+    case NoiseType::Cellular:
+      return MeltRowsL<Pixel, NoiseType::Cellular>(input, output, s, fr, row0, row1);
+    case NoiseType::Ridged:
+      return MeltRowsL<Pixel, NoiseType::Ridged>(input, output, s, fr, row0, row1);
+    default:
+      return MeltRowsL<Pixel, NoiseType::Curl>(input, output, s, fr, row0, row1);
+  }
+}
