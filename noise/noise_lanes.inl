@@ -4,25 +4,25 @@
 // Time coordinates are lane values where they differ per lane (scatter) and
 // plain floats where the whole frame shares them (flow field, rim).
 
-inline VU TermX(VI i) {
+QB_LANE_INLINE VU TermX(VI i) {
   return ((VU)i + 500000u) * 73856093u;
 }
-inline VU TermY(VI j) {
+QB_LANE_INLINE VU TermY(VI j) {
   return ((VU)j + 500000u) * 19349663u;
 }
-inline VU TermT(VI k) {
+QB_LANE_INLINE VU TermT(VI k) {
   return ((VU)k + 500000u) * 83492791u;
 }
-inline VU Finalize(VU h) {
+QB_LANE_INLINE VU Finalize(VU h) {
   h = (h ^ (h >> 16)) * 73244475u;
   h = (h ^ (h >> 16)) * 73244475u;
   return h ^ (h >> 16);
 }
 // LatticeUnit per lane.
-inline VF Unit(VU h) {
+QB_LANE_INLINE VF Unit(VU h) {
   return ToF((VI)(Finalize(h) & 0xFFFFu)) * 0x1.0001p-16f;
 }
-inline VF Fade(VF t) {
+QB_LANE_INLINE VF Fade(VF t) {
   VF a = t * 6.0f;
   a = a - 15.0f;
   a = a * t;
@@ -32,80 +32,95 @@ inline VF Fade(VF t) {
   return a * b;
 }
 
-// The lattice cell of a point: floors, the X and Y terms of its corners and
-// the fade weights.
+// The lattice cell of a point: the X and Y terms of its corners and the fade
+// weights. Floors are taken by the caller, so that points can first be
+// compared by cell.
 struct Cell {
-  VF x0, y0;
   VU tx0, tx1, ty0, ty1;
   VF sx, sy;
 };
-inline Cell CellAt(VF x, VF y) {
+QB_LANE_INLINE Cell CellOf(VF x, VF y, VF x0, VF y0) {
   Cell c;
-  c.x0 = Floor(x);
-  c.y0 = Floor(y);
-  c.tx0 = TermX(TruncI(c.x0));
-  c.tx1 = TermX(TruncI(c.x0 + 1.0f));
-  c.ty0 = TermY(TruncI(c.y0));
-  c.ty1 = TermY(TruncI(c.y0 + 1.0f));
-  c.sx = Fade(x - c.x0);
-  c.sy = Fade(y - c.y0);
+  c.tx0 = TermX(TruncI(x0));
+  c.tx1 = TermX(TruncI(x0 + 1.0f));
+  c.ty0 = TermY(TruncI(y0));
+  c.ty1 = TermY(TruncI(y0 + 1.0f));
+  c.sx = Fade(x - x0);
+  c.sy = Fade(y - y0);
   return c;
+}
+QB_LANE_INLINE Cell CellAt(VF x, VF y) {
+  return CellOf(x, y, Floor(x), Floor(y));
 }
 struct Corners {
   VF c00, c10, c01, c11;
 };
-inline Corners CornersOf(const Cell& c, VU tk) {
-  const VU ty0 = c.ty0 ^ tk;
-  const VU ty1 = c.ty1 ^ tk;
-  return {Unit(c.tx0 ^ ty0), Unit(c.tx1 ^ ty0), Unit(c.tx0 ^ ty1), Unit(c.tx1 ^ ty1)};
+QB_LANE_INLINE Corners CornersOf(VU tx0, VU tx1, VU ty0, VU ty1, VU tk) {
+  ty0 = ty0 ^ tk;
+  ty1 = ty1 ^ tk;
+  return {Unit(tx0 ^ ty0), Unit(tx1 ^ ty0), Unit(tx0 ^ ty1), Unit(tx1 ^ ty1)};
 }
-inline VF Blend(const Corners& k, VF sx, VF sy) {
+QB_LANE_INLINE Corners CornersOf(const Cell& c, VU tk) {
+  return CornersOf(c.tx0, c.tx1, c.ty0, c.ty1, tk);
+}
+QB_LANE_INLINE VF Blend(const Corners& k, VF sx, VF sy) {
   const VF a = (k.c11 + ((k.c00 - k.c10) - k.c01)) * sx + (k.c01 - k.c00);
   const VF b = (k.c10 - k.c00) * sx + k.c00;
   return a * sy + b;
 }
 
 // ValueNoiseSlice per lane.
-inline VF SliceL(VF x, VF y, VU tk) {
+QB_LANE_INLINE VF SliceL(VF x, VF y, VU tk) {
   const Cell c = CellAt(x, y);
   return Blend(CornersOf(c, tk), c.sx, c.sy);
 }
 
 // Three points that usually share a lattice cell (the finite-difference taps
-// of the flow field). The corner hashes are formed once when every lane of a
-// tap lies in the first tap's cell; a tap with any lane elsewhere gets its own.
+// of the flow field). The lattice terms and corner hashes are formed once when
+// every lane of a tap lies in the first tap's cell; a tap with any lane
+// elsewhere gets its own.
 struct Tri {
   VF a, b, c;
 };
-inline VI SameCell(const Cell& p, const Cell& q) {
-  return (p.x0 == q.x0) & (p.y0 == q.y0);
-}
-inline Tri Slice3L(const Tri& x, const Tri& y, VU tk) {
-  const Cell ca = CellAt(x.a, y.a);
-  const Cell cb = CellAt(x.b, y.b);
-  const Cell cc = CellAt(x.c, y.c);
+QB_LANE_INLINE Tri Slice3L(const Tri& x, const Tri& y, VU tk) {
+  const VF xa0 = Floor(x.a), ya0 = Floor(y.a);
+  const VF xb0 = Floor(x.b), yb0 = Floor(y.b);
+  const VF xc0 = Floor(x.c), yc0 = Floor(y.c);
+  const Cell ca = CellOf(x.a, y.a, xa0, ya0);
   const Corners ka = CornersOf(ca, tk);
-  const Corners kb = All(SameCell(ca, cb)) ? ka : CornersOf(cb, tk);
-  const Corners kc = All(SameCell(ca, cc)) ? ka : CornersOf(cc, tk);
-  return {Blend(ka, ca.sx, ca.sy), Blend(kb, cb.sx, cb.sy), Blend(kc, cc.sx, cc.sy)};
+  Tri r;
+  r.a = Blend(ka, ca.sx, ca.sy);
+  if (All((xb0 == xa0) & (yb0 == ya0))) {
+    r.b = Blend(ka, Fade(x.b - xb0), Fade(y.b - yb0));
+  } else {
+    const Cell cb = CellOf(x.b, y.b, xb0, yb0);
+    r.b = Blend(CornersOf(cb, tk), cb.sx, cb.sy);
+  }
+  if (All((xc0 == xa0) & (yc0 == ya0))) {
+    r.c = Blend(ka, Fade(x.c - xc0), Fade(y.c - yc0));
+  } else {
+    const Cell cc = CellOf(x.c, y.c, xc0, yc0);
+    r.c = Blend(CornersOf(cc, tk), cc.sx, cc.sy);
+  }
+  return r;
 }
 
 // OctaveSlice: int(p + float(o) * 2631.93), for a shared or a per-lane p.
-inline VU OctaveTerm(float p, std::int32_t o) {
+QB_LANE_INLINE VU OctaveTerm(float p, std::int32_t o) {
   return SplatU(LatticeTermT(OctaveSlice(p, o)));
 }
-inline VU OctaveTerm(VF p, std::int32_t o) {
+QB_LANE_INLINE VU OctaveTerm(VF p, std::int32_t o) {
   return TermT(TruncI(p + static_cast<float>(o) * 2631.93f));
 }
 
-inline VF AbsL(VF v) {
+QB_LANE_INLINE VF AbsL(VF v) {
   return Select(v < 0.0f, -v, v);
 }
 
 // The octave terms of the value-noise sums.
 enum class Octave { Plain, Turbulent, Ridged };
 template <Octave kTerm>
-inline VF OctaveValue(VF n) {
+QB_LANE_INLINE VF OctaveValue(VF n) {
   if constexpr (kTerm == Octave::Plain) {
     return n;
   } else if constexpr (kTerm == Octave::Turbulent) {
@@ -119,7 +134,7 @@ inline VF OctaveValue(VF n) {
 // OctaveMean over lanes, for any number of lane values carried together.
 // `term(o, f, out)` adds nothing itself; it writes octave o's values.
 template <int kCount, typename Term>
-inline void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
+QB_LANE_INLINE void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
   if (octaves < 1) {
     for (int i = 0; i < kCount; ++i) out[i] = SplatF(0.0f);
     return;
@@ -142,7 +157,7 @@ inline void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
 
 // FractalValueNoise / TurbulentNoise / RidgedNoise per lane; Z is float or VF.
 template <Octave kTerm, typename Z>
-inline VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
+QB_LANE_INLINE VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
   const Z p = z * 83.0f;
   VF out;
   OctaveMeanL<1>(
@@ -156,7 +171,7 @@ inline VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
 
 // The same sum at three points of one time.
 template <Octave kTerm>
-inline Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   const float p = 83.0f * z;
   VF out[3];
   OctaveMeanL<3>(
@@ -177,7 +192,7 @@ inline Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t octaves
 struct CellFeatures {
   VF px[9], py[9];
 };
-inline CellFeatures FeaturesOf(VF x0, VF y0, std::uint32_t tkx, std::uint32_t tky) {
+QB_LANE_INLINE CellFeatures FeaturesOf(VF x0, VF y0, std::uint32_t tkx, std::uint32_t tky) {
   CellFeatures fe;
   const VF cx[3] = {x0 - 1.0f, x0, x0 + 1.0f};
   const VU tx[3] = {TermX(TruncI(cx[0])), TermX(TruncI(cx[1])), TermX(TruncI(cx[2]))};
@@ -193,7 +208,7 @@ inline CellFeatures FeaturesOf(VF x0, VF y0, std::uint32_t tkx, std::uint32_t tk
   }
   return fe;
 }
-inline VF NearestFeature(const CellFeatures& fe, VF x, VF y) {
+QB_LANE_INLINE VF NearestFeature(const CellFeatures& fe, VF x, VF y) {
   VF best = SplatF(99.0f);
   for (int i = 0; i < 9; ++i) {
     const VF ex = x - fe.px[i];
@@ -203,13 +218,13 @@ inline VF NearestFeature(const CellFeatures& fe, VF x, VF y) {
   }
   return Sqrt(best);
 }
-inline std::uint32_t CellularSliceX(float z) {
+QB_LANE_INLINE std::uint32_t CellularSliceX(float z) {
   return LatticeTermT(TruncToInt32(83.0f * z));
 }
-inline std::uint32_t CellularSliceY(float z) {
+QB_LANE_INLINE std::uint32_t CellularSliceY(float z) {
   return LatticeTermT(TruncToInt32(83.0f * z + 1435.8999f));
 }
-inline Tri Cellular3L(const Tri& x, const Tri& y, float z) {
+QB_LANE_INLINE Tri Cellular3L(const Tri& x, const Tri& y, float z) {
   const std::uint32_t tkx = CellularSliceX(z);
   const std::uint32_t tky = CellularSliceY(z);
   const VF xa0 = Floor(x.a), ya0 = Floor(y.a);
@@ -224,12 +239,12 @@ inline Tri Cellular3L(const Tri& x, const Tri& y, float z) {
                                          : NearestFeature(FeaturesOf(xc0, yc0, tkx, tky), x.c, y.c);
   return r;
 }
-inline VF CellularL(VF x, VF y, float z) {
+QB_LANE_INLINE VF CellularL(VF x, VF y, float z) {
   return NearestFeature(FeaturesOf(Floor(x), Floor(y), CellularSliceX(z), CellularSliceY(z)), x,
                         y);
 }
 
-inline Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   VF out[3];
   OctaveMeanL<3>(
       octaves,
@@ -243,7 +258,7 @@ inline Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::int32_t o
       out);
   return {out[0], out[1], out[2]};
 }
-inline VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
+QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
   VF out;
   OctaveMeanL<1>(
       octaves,
@@ -256,7 +271,7 @@ inline VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
 
 // WarpedNoise at three points: ValueNoise(0.5x, 0.5y, z + 100 / z + 200) warps
 // the position by twice its value before the fractal sum.
-inline Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   const Tri hx = {x.a * 0.5f, x.b * 0.5f, x.c * 0.5f};
   const Tri hy = {y.a * 0.5f, y.b * 0.5f, y.c * 0.5f};
   const Tri wx = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
@@ -265,7 +280,7 @@ inline Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
                                     {y.a + wy.a * 2.0f, y.b + wy.b * 2.0f, y.c + wy.c * 2.0f}, z,
                                     octaves);
 }
-inline VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
+QB_LANE_INLINE VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
   const VF hx = x * 0.5f;
   const VF hy = y * 0.5f;
   const VF wx = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
@@ -275,7 +290,7 @@ inline VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
 
 // FlowNoise for a noise type fixed per frame (any value outside 1..5 is Curl).
 template <std::int32_t kType>
-inline VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
+QB_LANE_INLINE VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
   if constexpr (kType == NoiseType::Simplex) {
     return WarpedL(x, y, z, octaves);
   } else if constexpr (kType == NoiseType::Turbulent) {
@@ -289,7 +304,7 @@ inline VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
   }
 }
 template <std::int32_t kType>
-inline Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   if constexpr (kType == NoiseType::Simplex) {
     return Warped3L(x, y, z, octaves);
   } else if constexpr (kType == NoiseType::Turbulent) {
@@ -306,7 +321,7 @@ inline Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t octaves
 // FlowVector per lane, its three taps evaluated together. `zt` is the frame's
 // flow time slice, seed * 0.1.
 template <std::int32_t kType>
-inline void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift, float zt,
+QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift, float zt,
                         VF* vx, VF* vy) {
   constexpr float kStep = 0.002f;
   constexpr float kSlopeScale = 499.99997f;

@@ -11,65 +11,69 @@
 // that NaN lanes pick the same operand.
 
 constexpr int kLanes = QB_LANES;
+
+// The lane helpers are small and take and return whole vectors: inlined, they
+// stay in registers instead of passing through memory.
+#define QB_LANE_INLINE inline __attribute__((always_inline))
 using VF = float __attribute__((vector_size(4 * QB_LANES)));
 using VI = std::int32_t __attribute__((vector_size(4 * QB_LANES)));
 using VU = std::uint32_t __attribute__((vector_size(4 * QB_LANES)));
 
-inline VF SplatF(float x) {
+QB_LANE_INLINE VF SplatF(float x) {
   VF v;
   for (int i = 0; i < kLanes; ++i) v[i] = x;
   return v;
 }
-inline VI SplatI(std::int32_t x) {
+QB_LANE_INLINE VI SplatI(std::int32_t x) {
   VI v;
   for (int i = 0; i < kLanes; ++i) v[i] = x;
   return v;
 }
-inline VU SplatU(std::uint32_t x) {
+QB_LANE_INLINE VU SplatU(std::uint32_t x) {
   VU v;
   for (int i = 0; i < kLanes; ++i) v[i] = x;
   return v;
 }
 // Lane indices 0, 1, 2, ...
-inline VI Iota() {
+QB_LANE_INLINE VI Iota() {
   VI v;
   for (int i = 0; i < kLanes; ++i) v[i] = i;
   return v;
 }
 
-inline VF LoadF(const float* p) {
+QB_LANE_INLINE VF LoadF(const float* p) {
   VF v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline VI LoadI(const std::int32_t* p) {
+QB_LANE_INLINE VI LoadI(const std::int32_t* p) {
   VI v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void Store(float* p, VF v) {
+QB_LANE_INLINE void Store(float* p, VF v) {
   std::memcpy(p, &v, sizeof v);
 }
-inline void Store(std::int32_t* p, VI v) {
+QB_LANE_INLINE void Store(std::int32_t* p, VI v) {
   std::memcpy(p, &v, sizeof v);
 }
-inline void Store(std::uint32_t* p, VU v) {
+QB_LANE_INLINE void Store(std::uint32_t* p, VU v) {
   std::memcpy(p, &v, sizeof v);
 }
 
 // Masks are VI lanes of all ones (true) or zero.
-inline VF Select(VI mask, VF a, VF b) {
+QB_LANE_INLINE VF Select(VI mask, VF a, VF b) {
   return mask ? a : b;
 }
-inline VI Select(VI mask, VI a, VI b) {
+QB_LANE_INLINE VI Select(VI mask, VI a, VI b) {
   return mask ? a : b;
 }
-inline VU Select(VI mask, VU a, VU b) {
+QB_LANE_INLINE VU Select(VI mask, VU a, VU b) {
   return mask ? a : b;
 }
 
 // Lane bits of a mask: bit i set when lane i is true.
-inline std::uint32_t MaskBits(VI mask) {
+QB_LANE_INLINE std::uint32_t MaskBits(VI mask) {
 #if QB_LANES == 4
   return static_cast<std::uint32_t>(_mm_movemask_ps(reinterpret_cast<__m128>(mask)));
 #elif QB_LANES == 8
@@ -79,14 +83,14 @@ inline std::uint32_t MaskBits(VI mask) {
       _mm512_cmpneq_epi32_mask(reinterpret_cast<__m512i>(mask), _mm512_setzero_si512()));
 #endif
 }
-inline bool Any(VI mask) {
+QB_LANE_INLINE bool Any(VI mask) {
   return MaskBits(mask) != 0;
 }
-inline bool All(VI mask) {
+QB_LANE_INLINE bool All(VI mask) {
   return MaskBits(mask) == (kLanes == 32 ? 0xFFFFFFFFu : ((1u << kLanes) - 1u));
 }
 
-inline VF Sqrt(VF v) {
+QB_LANE_INLINE VF Sqrt(VF v) {
 #if QB_LANES == 4
   return reinterpret_cast<VF>(_mm_sqrt_ps(reinterpret_cast<__m128>(v)));
 #elif QB_LANES == 8
@@ -97,7 +101,7 @@ inline VF Sqrt(VF v) {
 }
 
 // Truncation toward zero by the total rule.
-inline VI TruncI(VF v) {
+QB_LANE_INLINE VI TruncI(VF v) {
 #if QB_LANES == 4
   return reinterpret_cast<VI>(_mm_cvttps_epi32(reinterpret_cast<__m128>(v)));
 #elif QB_LANES == 8
@@ -107,22 +111,36 @@ inline VI TruncI(VF v) {
 #endif
 }
 
-inline VF ToF(VI v) {
+QB_LANE_INLINE VF ToF(VI v) {
   return __builtin_convertvector(v, VF);
 }
 
-// FloorF per lane: NaN and infinities pass through, -0 stays -0.
-inline VF Floor(VF v) {
+// FloorF per lane: NaN and infinities pass through, -0 stays -0. Targets with
+// a rounding instruction use it: rounding toward -inf gives the same value for
+// every input but a signalling NaN, and no position the noise or the sampler
+// floors is ever one (each is the result of arithmetic, which quiets NaNs).
+QB_LANE_INLINE VF Floor(VF v) {
+#if defined(QB_LANE_ROUND) && QB_LANES == 4
+  return reinterpret_cast<VF>(
+      _mm_round_ps(reinterpret_cast<__m128>(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#elif defined(QB_LANE_ROUND) && QB_LANES == 8
+  return reinterpret_cast<VF>(
+      _mm256_round_ps(reinterpret_cast<__m256>(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#elif defined(QB_LANE_ROUND) && QB_LANES == 16
+  return reinterpret_cast<VF>(_mm512_maskz_roundscale_ps(
+      0xFFFF, reinterpret_cast<__m512>(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
   const VI inRange = (v > -8388608.0f) & (v < 8388608.0f);
   const VF t = ToF(TruncI(v));
   const VF r = Select(t == v, v, Select(v < 0.0f, t - 1.0f, t));
   return Select(inRange, r, v);
+#endif
 }
 
 // The scalar kernel's max(a, b) = (a < b) ? b : a and min(a, b) = (b < a) ? b : a.
-inline VF Max(VF a, VF b) {
+QB_LANE_INLINE VF Max(VF a, VF b) {
   return Select(a < b, b, a);
 }
-inline VF Min(VF a, VF b) {
+QB_LANE_INLINE VF Min(VF a, VF b) {
   return Select(b < a, b, a);
 }

@@ -66,7 +66,13 @@ struct PixelSetup {
   std::int32_t row, col;
   std::int32_t N;
   float A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
+  // Lattice cells of the two scatter noises (three octaves each) at the
+  // pixel's own (8u, 8v): along the path only their time slice changes.
+  std::uint32_t sTx0[6], sTx1[6], sTy0[6], sTy1[6];
+  float sSx[6], sSy[6];
 };
+
+constexpr int kScatterCells = 2 * kScatterOctaves;
 
 // PrepareMarch for every lane; lanes whose bit is set in `marching` are
 // appended to `queue`.
@@ -92,6 +98,21 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
   const VF F = (A * (fr.lambda * s.referenceSize)) * (s.flowStrength * kFlowScale);
   const VF beta = K * (static_cast<float>(s.diffusion) * kDiffusionUnit);
   const VF mu = K * (static_cast<float>(s.diffusion) * kHalfRange);
+  Cell cells[kScatterCells];
+  const bool scatter = (MaskBits(K > kScatterMin) & marching) != 0;
+  if (scatter) {
+    const VF su = u * kScatterFrequency;
+    const VF sv = v * kScatterFrequency;
+    const VF px[2] = {su, su + kOffsetX};
+    const VF py[2] = {sv, sv + kOffsetY};
+    for (int n = 0; n < 2; ++n) {
+      float f = 1.0f;
+      for (int o = 0; o < kScatterOctaves; ++o) {
+        cells[n * kScatterOctaves + o] = CellAt(px[n] * f, py[n] * f);
+        f = 2.0f * f;
+      }
+    }
+  }
   while (marching != 0) {
     const int i = __builtin_ctz(marching);
     marching &= marching - 1u;
@@ -117,6 +138,16 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
     p.F = F[i];
     p.beta = beta[i];
     p.mu = mu[i];
+    if (scatter) {
+      for (int c = 0; c < kScatterCells; ++c) {
+        p.sTx0[c] = cells[c].tx0[i];
+        p.sTx1[c] = cells[c].tx1[i];
+        p.sTy0[c] = cells[c].ty0[i];
+        p.sTy1[c] = cells[c].ty1[i];
+        p.sSx[c] = cells[c].sx[i];
+        p.sSy[c] = cells[c].sy[i];
+      }
+    }
   }
 }
 
@@ -126,6 +157,8 @@ struct MarchLanes {
   VI row, col, N, k;
   VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
   VF x, y, w, sumW, sumA, sumR, sumG, sumB;
+  VU sTx0[kScatterCells], sTx1[kScatterCells], sTy0[kScatterCells], sTy1[kScatterCells];
+  VF sSx[kScatterCells], sSy[kScatterCells];
   std::uint32_t active = 0;  // lanes holding a pixel
 };
 
@@ -160,7 +193,32 @@ inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
   m.sumR[i] = 0.0f;
   m.sumG[i] = 0.0f;
   m.sumB[i] = 0.0f;
+  for (int c = 0; c < kScatterCells; ++c) {
+    m.sTx0[c][i] = p.sTx0[c];
+    m.sTx1[c][i] = p.sTx1[c];
+    m.sTy0[c][i] = p.sTy0[c];
+    m.sTy1[c][i] = p.sTy1[c];
+    m.sSx[c][i] = p.sSx[c];
+    m.sSy[c][i] = p.sSy[c];
+  }
   m.active |= 1u << i;
+}
+
+// FractalValueNoise of three octaves at the pixel's own scatter position,
+// from its stored cells: only the octaves' time slices are formed here.
+QB_LANE_INLINE VF ScatterNoiseL(const MarchLanes& m, int noise, VF z) {
+  const VF p = z * 83.0f;
+  VF sum = SplatF(0.0f);
+  float total = 0.0f;
+  float a = 0.5f;
+  for (int o = 0; o < kScatterOctaves; ++o) {
+    const int c = noise * kScatterOctaves + o;
+    const Corners k = CornersOf(m.sTx0[c], m.sTx1[c], m.sTy0[c], m.sTy1[c], OctaveTerm(p, o));
+    sum = sum + Blend(k, m.sSx[c], m.sSy[c]) * a;
+    total = total + a;
+    a = a * 0.5f;
+  }
+  return sum / total;
 }
 
 inline VF PinNaNL(VF x) {
@@ -251,11 +309,8 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
   const VI scatter = m.K > kScatterMin;
   if (Any(scatter)) {
     const VF tz = fr.scatterTz + (kf * kStepTz);
-    const VF su = m.u * kScatterFrequency;
-    const VF sv = m.v * kScatterFrequency;
-    const VF nx = OctaveSumL<Octave::Plain>(su, sv, tz, kScatterOctaves);
-    const VF ny =
-        OctaveSumL<Octave::Plain>(su + kOffsetX, sv + kOffsetY, tz + kOffsetT, kScatterOctaves);
+    const VF nx = ScatterNoiseL(m, 0, tz);
+    const VF ny = ScatterNoiseL(m, 1, tz + kOffsetT);
     const VU tu = TermX(TruncI(m.u * kJitterU));
     const VU tv = TermY(TruncI(m.v * kJitterU));
     const VF hx = ToF((VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^
@@ -287,8 +342,11 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   MarchLanes m{};
   // Lanes start on a harmless pixel so that idle lanes compute finite values.
   for (int i = 0; i < kLanes; ++i) {
-    LoadLane(m, i, PixelSetup{0.5f, 0.5f, 0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                              0});
+    PixelSetup idle{};
+    idle.u = idle.v = 0.5f;
+    idle.N = 1;
+    idle.E = 1.0f;
+    LoadLane(m, i, idle);
   }
   m.active = 0;
   PixelSetup queue[2 * kLanes];
@@ -298,7 +356,8 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   std::int32_t col = 0;
   for (;;) {
     // Measure masks until every free lane can be given a pixel.
-    const int freeLanes = __builtin_popcount(~m.active & allLanes);
+    int freeLanes = 0;
+    for (std::uint32_t idle = ~m.active & allLanes; idle != 0; idle &= idle - 1u) ++freeLanes;
     while (queued < freeLanes && row < row1) {
       const float v = (static_cast<float>(row) + 0.5f) * rh;
       const VF u = (ToF(Iota() + col) + 0.5f) * rw;
