@@ -14,6 +14,7 @@
 #include "noise/flow_noise.h"
 #include "noise/value_noise.h"
 #include "numeric/portable_math.h"
+#include "render/simd_target.h"
 
 namespace {
 
@@ -167,6 +168,57 @@ void BM_PowF(benchmark::State& state) {
               [](const Inputs& in, std::size_t i) { return qb::PowF(in.unit[i], in.exponent[i]); });
 }
 BENCHMARK(BM_PowF);
+
+// The lane noise of each vector target (argument 0, a SimdTarget) over the
+// whole input set per iteration; items are points.
+void BM_LaneValueNoiseSlice(benchmark::State& state) {
+  const auto target = static_cast<qb::SimdTarget>(state.range(0));
+  const Inputs& in = GetInputs();
+  std::array<float, kInputs> out{};
+  std::int32_t k = 0;
+  for (auto _ : state) {
+    qb::LaneRowsOf(target)->valueNoiseSlices(in.x.data(), in.y.data(), k++, kInputs, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kInputs));
+  state.SetLabel(qb::SimdTargetName(target));
+}
+
+void BM_LaneFlowVector(benchmark::State& state) {
+  const auto target = static_cast<qb::SimdTarget>(state.range(0));
+  qb::RenderSettings s;
+  s.noiseType = static_cast<std::int32_t>(state.range(1));
+  s.octaves = 4;
+  s.flowScale = 3.0f;
+  s.seed = 5;
+  s.speed = 50.0f;
+  s.timeSeconds = 2.5f;
+  s.evolution = 0.7f;
+  const Inputs& in = GetInputs();
+  std::array<float, kInputs> vx{}, vy{};
+  for (auto _ : state) {
+    qb::LaneRowsOf(target)->flowVectors(in.unit.data(), in.z.data(), kInputs, s, vx.data(),
+                                        vy.data());
+    benchmark::DoNotOptimize(vx.data());
+    benchmark::DoNotOptimize(vy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kInputs));
+  state.SetLabel(qb::SimdTargetName(target));
+}
+
+void LaneTargets(benchmark::internal::Benchmark* b) {
+  for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
+    if (qb::SimdTargetAvailable(static_cast<qb::SimdTarget>(t))) b->Arg(t);
+  }
+}
+void LaneTargetsAndTypes(benchmark::internal::Benchmark* b) {
+  for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
+    if (!qb::SimdTargetAvailable(static_cast<qb::SimdTarget>(t))) continue;
+    for (std::int32_t type : {qb::Curl, qb::Simplex, qb::Cellular}) b->Args({t, type});
+  }
+}
+BENCHMARK(BM_LaneValueNoiseSlice)->ArgName("target")->Apply(LaneTargets);
+BENCHMARK(BM_LaneFlowVector)->ArgNames({"target", "type"})->Apply(LaneTargetsAndTypes);
 
 // The platform library, for comparison only.
 void BM_StdSinf(benchmark::State& state) {

@@ -5,17 +5,17 @@
 // plain floats where the whole frame shares them (flow field, rim).
 
 QB_LANE_INLINE VU TermX(VI i) {
-  return ((VU)i + 500000u) * 73856093u;
+  return MulLo((VU)i + 500000u, 73856093u);
 }
 QB_LANE_INLINE VU TermY(VI j) {
-  return ((VU)j + 500000u) * 19349663u;
+  return MulLo((VU)j + 500000u, 19349663u);
 }
 QB_LANE_INLINE VU TermT(VI k) {
-  return ((VU)k + 500000u) * 83492791u;
+  return MulLo((VU)k + 500000u, 83492791u);
 }
 QB_LANE_INLINE VU Finalize(VU h) {
-  h = (h ^ (h >> 16)) * 73244475u;
-  h = (h ^ (h >> 16)) * 73244475u;
+  h = MulLo(h ^ (h >> 16), 73244475u);
+  h = MulLo(h ^ (h >> 16), 73244475u);
   return h ^ (h >> 16);
 }
 // LatticeUnit per lane.

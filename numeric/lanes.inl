@@ -61,6 +61,22 @@ QB_LANE_INLINE void Store(std::uint32_t* p, VU v) {
   std::memcpy(p, &v, sizeof v);
 }
 
+// The low 32 bits of a * c in every lane. Without a 32-bit multiply (plain
+// SSE2) the compiler would build a constant product from shifts and adds;
+// two 32x32->64 multiplies and a shuffle are much shorter.
+QB_LANE_INLINE VU MulLo(VU a, std::uint32_t c) {
+#if QB_LANES == 4 && !defined(QB_LANE_MULLO)
+  const __m128i b = _mm_set1_epi32(static_cast<int>(c));
+  const __m128i x = reinterpret_cast<__m128i>(a);
+  const __m128i even = _mm_mul_epu32(x, b);
+  const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(x, 32), b);
+  return reinterpret_cast<VU>(_mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                 _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0))));
+#else
+  return a * c;
+#endif
+}
+
 // Masks are VI lanes of all ones (true) or zero.
 QB_LANE_INLINE VF Select(VI mask, VF a, VF b) {
   return mask ? a : b;

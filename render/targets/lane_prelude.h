@@ -12,6 +12,7 @@
 #include "core/param_id.h"
 #include "core/pixel.h"
 #include "core/render_settings.h"
+#include "noise/flow_field.h"
 #include "noise/lattice_hash.h"
 #include "noise/value_noise.h"
 #include "numeric/float_ops.h"

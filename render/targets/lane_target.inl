@@ -16,11 +16,60 @@ namespace QB_LANE_NAMESPACE {
 #include "sampling/sample_lanes.inl"
 #include "render/melt_lanes.inl"
 
+// Array forms of the lane noise; the last partial vector is padded.
+void ValueNoiseSlices(const float* x, const float* y, std::int32_t k, std::int32_t n, float* out) {
+  const VU tk = SplatU(LatticeTermT(k));
+  for (std::int32_t i = 0; i < n; i += kLanes) {
+    float bx[kLanes] = {}, by[kLanes] = {}, bo[kLanes];
+    const std::int32_t count = n - i < kLanes ? n - i : kLanes;
+    std::memcpy(bx, x + i, sizeof(float) * static_cast<std::size_t>(count));
+    std::memcpy(by, y + i, sizeof(float) * static_cast<std::size_t>(count));
+    Store(bo, SliceL(LoadF(bx), LoadF(by), tk));
+    std::memcpy(out + i, bo, sizeof(float) * static_cast<std::size_t>(count));
+  }
+}
+
+template <std::int32_t kType>
+void FlowVectorsOf(const float* x, const float* y, std::int32_t n, const RenderSettings& s,
+                   float* vx, float* vy) {
+  const FlowDrift drift = MakeFlowDrift(s);
+  const float zt = static_cast<float>(s.seed) * kOneTenth;
+  for (std::int32_t i = 0; i < n; i += kLanes) {
+    float bx[kLanes] = {}, by[kLanes] = {}, ox[kLanes], oy[kLanes];
+    const std::int32_t count = n - i < kLanes ? n - i : kLanes;
+    std::memcpy(bx, x + i, sizeof(float) * static_cast<std::size_t>(count));
+    std::memcpy(by, y + i, sizeof(float) * static_cast<std::size_t>(count));
+    VF fx, fy;
+    FlowVectorL<kType>(LoadF(bx), LoadF(by), s, drift, zt, &fx, &fy);
+    Store(ox, fx);
+    Store(oy, fy);
+    std::memcpy(vx + i, ox, sizeof(float) * static_cast<std::size_t>(count));
+    std::memcpy(vy + i, oy, sizeof(float) * static_cast<std::size_t>(count));
+  }
+}
+
+void FlowVectors(const float* x, const float* y, std::int32_t n, const RenderSettings& s, float* vx,
+                 float* vy) {
+  switch (s.noiseType) {
+    case NoiseType::Simplex:
+      return FlowVectorsOf<NoiseType::Simplex>(x, y, n, s, vx, vy);
+    case NoiseType::Turbulent:
+      return FlowVectorsOf<NoiseType::Turbulent>(x, y, n, s, vx, vy);
+    case NoiseType::Cellular:
+      return FlowVectorsOf<NoiseType::Cellular>(x, y, n, s, vx, vy);
+    case NoiseType::Ridged:
+      return FlowVectorsOf<NoiseType::Ridged>(x, y, n, s, vx, vy);
+    default:
+      return FlowVectorsOf<NoiseType::Curl>(x, y, n, s, vx, vy);
+  }
+}
+
 }  // namespace QB_LANE_NAMESPACE
 
 extern const LaneRowFunctions QB_LANE_TABLE;
-const LaneRowFunctions QB_LANE_TABLE = {&QB_LANE_NAMESPACE::MeltRowsLanes<Pixel8>,
-                                        &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel16>,
-                                        &QB_LANE_NAMESPACE::MeltRowsLanes<PixelFloat>};
+const LaneRowFunctions QB_LANE_TABLE = {
+    &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel8>, &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel16>,
+    &QB_LANE_NAMESPACE::MeltRowsLanes<PixelFloat>, &QB_LANE_NAMESPACE::ValueNoiseSlices,
+    &QB_LANE_NAMESPACE::FlowVectors};
 
 }  // namespace qb

@@ -1,0 +1,90 @@
+// The lane noise of every vector target against the scalar noise, bit for
+// bit: value-noise slices and flow vectors of every noise type, at points that
+// straddle lattice cells (so that the flow taps of one vector fall in
+// different cells), far from the origin and at non-finite positions.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "noise/flow_field.h"
+#include "noise/value_noise.h"
+#include "render/simd_target.h"
+#include "tests/noise/test_random.h"
+#include "tests/render/test_settings.h"
+
+namespace qb {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::vector<float> Points(std::uint32_t seed, float lo, float hi) {
+  testing::FloatSource src(seed);
+  std::vector<float> p;
+  for (int i = 0; i < 4093; ++i) p.push_back(src.Uniform(lo, hi));  // a partial last vector
+  // Just below, at and above cell boundaries, large and non-finite values.
+  for (float v : {-0.0f, 0.0f, 0.999999f, 1.0f, -1.0f, -0.0005f, 8388607.5f, 16777216.0f, 3e9f,
+                  -3e9f, 1e30f, kNaN, kInf, -kInf}) {
+    p.push_back(v);
+  }
+  return p;
+}
+
+std::vector<SimdTarget> VectorTargets() {
+  std::vector<SimdTarget> targets;
+  for (std::int32_t i = 1; i < kSimdTargetCount; ++i) {
+    if (SimdTargetAvailable(static_cast<SimdTarget>(i))) targets.push_back(static_cast<SimdTarget>(i));
+  }
+  return targets;
+}
+
+TEST(SimdNoise, ValueNoiseSlicesMatchTheScalarSlice) {
+  const std::vector<float> x = Points(11, -40.0f, 40.0f);
+  const std::vector<float> y = Points(12, -40.0f, 40.0f);
+  const auto n = static_cast<std::int32_t>(x.size());
+  for (const SimdTarget target : VectorTargets()) {
+    for (std::int32_t k : {0, 7, -3, INT32_MIN}) {
+      std::vector<float> got(x.size());
+      LaneRowsOf(target)->valueNoiseSlices(x.data(), y.data(), k, n, got.data());
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+                  std::bit_cast<std::uint32_t>(ValueNoiseSlice(x[i], y[i], k)))
+            << SimdTargetName(target) << " at (" << x[i] << ", " << y[i] << "), slice " << k;
+      }
+    }
+  }
+}
+
+TEST(SimdNoise, FlowVectorsMatchTheScalarFieldForEveryType) {
+  const std::vector<float> x = Points(21, -0.5f, 1.5f);
+  const std::vector<float> y = Points(22, -0.5f, 1.5f);
+  const auto n = static_cast<std::int32_t>(x.size());
+  for (const SimdTarget target : VectorTargets()) {
+    for (std::int32_t type = 0; type <= 6; ++type) {
+      for (std::int32_t octaves : {0, 1, 4, 8}) {
+        RenderSettings s = test::BusySettings(64, 48);
+        s.noiseType = type;
+        s.octaves = octaves;
+        s.flowScale = type == 4 ? 3.0f : 40.0f;  // many cells per frame
+        std::vector<float> vx(x.size()), vy(x.size());
+        LaneRowsOf(target)->flowVectors(x.data(), y.data(), n, s, vx.data(), vy.data());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+          float wx = 0.0f, wy = 0.0f;
+          FlowVector(x[i], y[i], s, &wx, &wy);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(vx[i]), std::bit_cast<std::uint32_t>(wx))
+              << SimdTargetName(target) << " type " << type << " octaves " << octaves << " at ("
+              << x[i] << ", " << y[i] << ")";
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(vy[i]), std::bit_cast<std::uint32_t>(wy))
+              << SimdTargetName(target) << " type " << type << " octaves " << octaves << " at ("
+              << x[i] << ", " << y[i] << ")";
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb
