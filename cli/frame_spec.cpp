@@ -36,6 +36,7 @@ std::int64_t ReadNumber(const std::string& text, const std::string& item, std::s
 std::vector<std::int64_t> ParseFrameList(const std::string& text) {
   std::vector<std::int64_t> frames;
   std::set<std::int64_t> seen;
+  std::int64_t listed = 0;
   if (text.empty()) Bad(text, "empty");
   std::size_t begin = 0;
   while (begin <= text.size()) {
@@ -59,9 +60,11 @@ std::vector<std::int64_t> ParseFrameList(const std::string& text) {
     }
     if (pos != item.size()) Bad(text, "unexpected \"" + item.substr(pos) + "\"");
     if (last < first) Bad(text, "range runs backwards in \"" + item + "\"");
+    // Repeats count too, so the work stays bounded whatever the list holds.
+    listed += (last - first) / step + 1;
+    if (listed > kMaxFrames) Bad(text, "too many frames");
     for (std::int64_t f = first; f <= last; f += step) {
       if (seen.insert(f).second) frames.push_back(f);
-      if (static_cast<std::int64_t>(frames.size()) > kMaxFrames) Bad(text, "too many frames");
     }
     begin = comma + 1;
   }

@@ -10,7 +10,8 @@
 namespace qb::cli {
 
 // Parses a frame list; frames keep the order given and duplicates are dropped.
-// Throws std::invalid_argument with a readable message on a malformed list.
+// Throws std::invalid_argument with a readable message on a malformed list or
+// one naming more than a million frames, repeats included.
 std::vector<std::int64_t> ParseFrameList(const std::string& text);
 
 // True when the name contains a frame-number pattern. Throws

@@ -3,8 +3,13 @@
 // OpenImageIO's alpha conventions decide the rest: files it reports as holding
 // straight alpha (PNG, or TIFF marked unassociated) are associated on reading,
 // here in float so that nothing is rounded before the host's quantisation, and
-// OpenImageIO dissociates them again on writing, so they round-trip; EXR and
-// associated TIFF are taken as stored.
+// OpenImageIO dissociates them again on writing; EXR and associated TIFF are
+// taken as stored.
+//
+// A file is never trusted: every error or warning the library reports on an
+// input, and anything a codec prints on stderr meanwhile, fails that input.
+// Outputs are encoded in memory and written by this program with checked
+// writes, so a full disk cannot leave a broken file reported as written.
 #pragma once
 
 #include <cstdint>
@@ -16,31 +21,55 @@
 namespace qb::cli {
 
 struct Image {
-  std::int32_t width = 0;
+  std::int32_t width = 0;  // the data window: the layer the effect sees
   std::int32_t height = 0;
   std::vector<float> rgba;  // premultiplied, 4 floats a pixel, top row first
   int depth = 8;            // 8, 16 or 32: the nearest host depth of the source
+  // Where the layer lies in the file's frame, carried to the output: the data
+  // window's origin, and the display window (full_width 0: the data window).
+  std::int32_t x = 0, y = 0;
+  std::int32_t full_x = 0, full_y = 0, full_width = 0, full_height = 0;
+  float pixel_aspect = 1.0f;
+  std::size_t nonfinite = 0;  // pixels holding a NaN or infinity when read
+  int subimages = 1;          // parts or pages in the file; the first is read
 };
 
+// Refuses anything but a regular file, images whose width x height exceeds
+// `max_pixels` (before allocating for them), and any file the library reports
+// a problem with. Channels are mapped by name (R, G, B, A, Y), else by count.
 // Throws InputOutputError naming the file and the problem in one line.
-Image ReadImage(const std::string& path);
+Image ReadImage(const std::string& path, std::int64_t max_pixels);
 
-// Throws InputOutputError unless `path` names a format that can be written
-// and its folder exists; writes nothing.
+// Throws InputOutputError as ReadImage does unless `path` is a regular file.
+void CheckInputFile(const std::string& path);
+
+// Throws InputOutputError unless `path` can be written: a format for its
+// name, an existing folder this program can create files in, and no folder,
+// non-regular file or read-only file in its place. A symbolic link is
+// followed: the file it points at is the one written. Writes nothing.
 void CheckWritable(const std::string& path);
 
-// Writes atomically: a temporary file in the same folder, renamed over the
-// target only once complete, so a failed or interrupted write leaves neither
-// a partial file nor the temporary one. `depth` picks the stored data type
-// where the format allows (8: 8-bit, 16: 16-bit, 32: float); formats without
-// alpha get RGB. Throws InputOutputError.
-void WriteImage(const std::string& path, const Image& image, int depth);
+// Writes atomically: encoded in memory, written to a temporary file in the
+// target's folder with checked writes, flushed to disk, renamed over the
+// target and the folder flushed. A failure at any point leaves the previous
+// file untouched and no temporary file. An existing target keeps its
+// permission bits. `depth` picks the stored data type where the format allows
+// (8: 8-bit, 16: 16-bit, 32: float); formats without alpha get RGB. Returns
+// the data type stored ("uint8", "uint16", "half", "float"). Throws
+// InputOutputError.
+std::string WriteImage(const std::string& path, const Image& image, int depth);
 
 // Writes a text file atomically in the same way.
 void WriteTextFile(const std::string& path, const std::string& text);
 
-// True when both paths name the same file (existing or not).
+// True when both paths name the same file (existing or not), through
+// symbolic links, hard links and "..".
 bool SameFile(const std::string& a, const std::string& b);
+
+// Replaces NaN and infinite channel values: "black" with 0, "box3" with the
+// mean of the finite values of that channel among the 3x3 neighbours (0 when
+// there are none). "none" leaves them. Returns the pixels changed.
+std::size_t FixNonFinite(Image& image, const std::string& mode);
 
 // Removes the temporary file being written when the process is interrupted
 // (SIGINT, SIGTERM, SIGHUP), then dies of the signal as it would have.

@@ -4,7 +4,9 @@
 //   quenvale render [-i IN] -o OUT [--set Name=value ...] [options]
 //   quenvale params [--json]
 //   quenvale about  [--json]
+#include <fcntl.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -12,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,7 @@
 #include "cli/progress.h"
 #include "cli/test_image.h"
 #include "standin/host.h"
+#include "standin/module_path.h"
 #include "standin/report.h"
 
 namespace {
@@ -38,25 +43,18 @@ using qb::standin::Module;
 using qb::standin::ModuleError;
 using qb::standin::World;
 
-constexpr char kModuleFileName[] = "QuenvaleBlur.so";
+// The most bytes a pixel of the frame costs while it renders (the image as
+// read, the host's input and output buffers, the image written and the
+// encoded file, in float). The default pixel budget keeps a frame within half
+// of the machine's memory.
+constexpr std::int64_t kPeakBytesPerPixel = 128;
 
-// QUENVALE_MODULE, else the module beside the program or in the build tree's
-// host/ folder next to it, else the one this program was built with.
-std::string DefaultModulePath() {
-  if (const char* env = std::getenv("QUENVALE_MODULE"); env != nullptr && *env != '\0') return env;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (const fs::path& candidate : {exe.parent_path() / kModuleFileName,
-                                      exe.parent_path().parent_path() / "host" / kModuleFileName}) {
-      if (fs::exists(candidate, ec)) return candidate.string();
-    }
-  }
-#if defined(QB_DEFAULT_MODULE_PATH)
-  return QB_DEFAULT_MODULE_PATH;
-#else
-  return kModuleFileName;
-#endif
+std::int64_t DefaultPixelBudget() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long page = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page <= 0) return std::int64_t{64} << 20;
+  return std::max<std::int64_t>(static_cast<std::int64_t>(pages) * page / 2 / kPeakBytesPerPixel,
+                                std::int64_t{1} << 20);
 }
 
 // Global setup, then the parameter declarations, as the host does on loading.
@@ -79,15 +77,22 @@ struct RenderOptions {
   std::string preset;
   std::string save_preset;
   std::string time;
+  bool time_given = false;
   std::optional<std::int64_t> frame;
   std::string fps = "30";
   std::string frames;
+  bool frames_given = false;
   int depth = 0;  // 0: the input's
   int downsample = 1;
   std::string size;
+  std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
+  std::string fixnan = "none";
   bool skip_existing = false;
   bool json = false;
   bool quiet = false;
+  // Progress goes to its own handle on stderr, which stays the terminal (or
+  // log) while codecs' own stderr output is caught during file access.
+  std::FILE* progress = stderr;
 };
 
 // Everything about a render that can be known before the first frame.
@@ -111,9 +116,32 @@ auto AsUsage(F&& f) {
   }
 }
 
+// "WIDTHxHEIGHT", each side 1 to 65535, read without overflow.
+bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& height) {
+  const std::size_t x = text.find('x');
+  if (x == std::string::npos) return false;
+  const auto side = [](const std::string& digits, std::int32_t& out) {
+    if (digits.empty() || digits.size() > 5) return false;
+    std::int32_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    out = v;
+    return v >= 1 && v <= 65535;
+  };
+  return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
+}
+
 RenderPlan Plan(const RenderOptions& opt) {
   RenderPlan plan;
-  if (opt.output.empty()) throw UsageError("render needs an output file: -o FILE");
+  if (opt.output.empty() && opt.save_preset.empty()) {
+    throw UsageError("render needs an output file: -o FILE");
+  }
+  if (opt.time_given && opt.time.empty()) throw UsageError("--time needs a time, got \"\"");
+  if (opt.frames_given && opt.frames.empty()) {
+    throw UsageError("--frames needs a frame list, got \"\"");
+  }
   if (!opt.time.empty()) {
     plan.fixed_time = AsUsage([&] { return ParseSeconds(opt.time); });
   }
@@ -127,29 +155,39 @@ RenderPlan Plan(const RenderOptions& opt) {
     for (std::int64_t f : plan.frames) AsUsage([&] { return TimeOfFrame(f, plan.rate); });
   }
   AsUsage([&] {
-    if (plan.frames.size() > 1 && !HasFramePattern(opt.output)) {
+    if (!opt.output.empty() && plan.frames.size() > 1 && !HasFramePattern(opt.output)) {
       throw UsageError("output \"" + opt.output + "\" needs a frame pattern (#, @ or %04d) for " +
                        std::to_string(plan.frames.size()) + " frames");
     }
+    const bool input_pattern = !opt.input.empty() && HasFramePattern(opt.input);
     for (std::int64_t f : plan.frames) {
-      plan.outputs.push_back(ExpandFramePattern(opt.output, f));
-      if (!opt.input.empty()) plan.inputs.push_back(ExpandFramePattern(opt.input, f));
+      if (!opt.output.empty()) plan.outputs.push_back(ExpandFramePattern(opt.output, f));
+      if (!opt.input.empty() && (input_pattern || plan.inputs.empty())) {
+        plan.inputs.push_back(ExpandFramePattern(opt.input, f));
+      }
     }
     return 0;
   });
   if (!opt.size.empty()) {
     if (!opt.input.empty()) throw UsageError("--size is for the built-in test image, not an input");
-    char x = 0, extra = 0;
-    if (std::sscanf(opt.size.c_str(), "%d%c%d%c", &plan.test_width, &x, &plan.test_height,
-                    &extra) != 3 ||
-        x != 'x' || plan.test_width < 1 || plan.test_height < 1 || plan.test_width > 16384 ||
-        plan.test_height > 16384) {
-      throw UsageError("--size takes WIDTHxHEIGHT from 1x1 to 16384x16384, got \"" + opt.size +
-                       "\"");
+    if (!ParseSize(opt.size, plan.test_width, plan.test_height)) {
+      throw UsageError("--size takes WIDTHxHEIGHT, each from 1 to 65535, got \"" + opt.size + "\"");
     }
   }
-  for (std::size_t i = 0; i < plan.inputs.size(); ++i) {
-    if (SameFile(plan.inputs[i], plan.outputs[i])) {
+  if (opt.input.empty()) {
+    const std::int64_t pixels = std::int64_t{plan.test_width} * plan.test_height;
+    if (pixels > opt.max_pixels) {
+      throw UsageError("--size " + std::to_string(plan.test_width) + "x" +
+                       std::to_string(plan.test_height) + " is " + std::to_string(pixels) +
+                       " pixels, over the budget of " + std::to_string(opt.max_pixels) +
+                       " (--max-pixels)");
+    }
+  }
+  // A still input is one file for every frame.
+  for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+    const std::string& in =
+        plan.inputs.empty() ? "" : plan.inputs[std::min(i, plan.inputs.size() - 1)];
+    if (!in.empty() && SameFile(in, plan.outputs[i])) {
       throw UsageError("output \"" + plan.outputs[i] + "\" would overwrite the input");
     }
   }
@@ -157,6 +195,11 @@ RenderPlan Plan(const RenderOptions& opt) {
     for (const auto& out : plan.outputs) {
       if (SameFile(out, opt.save_preset)) {
         throw UsageError("--save-preset \"" + opt.save_preset + "\" is also the output");
+      }
+    }
+    for (const auto& in : plan.inputs) {
+      if (SameFile(in, opt.save_preset)) {
+        throw UsageError("--save-preset \"" + opt.save_preset + "\" would overwrite the input");
       }
     }
   }
@@ -183,15 +226,59 @@ void CheckBuffers(const World& input, const std::vector<std::uint8_t>& input_bef
   }
 }
 
+// Bits a stored data type holds, to tell when a format keeps less than the
+// render made.
+int StoredBits(const std::string& type) {
+  if (type == "uint8" || type == "int8") return 8;
+  if (type == "uint16" || type == "int16" || type == "half") return 16;
+  return 32;
+}
+
+std::string ProcessingType(int bits) {
+  return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
+}
+
+// The output keeps the layer's place in its frame.
+void PlaceLike(const Image& layer, Image& to) {
+  to.x = layer.x;
+  to.y = layer.y;
+  to.full_x = layer.full_x;
+  to.full_y = layer.full_y;
+  to.full_width = layer.full_width;
+  to.full_height = layer.full_height;
+  to.pixel_aspect = layer.pixel_aspect;
+}
+
+// Reads one input, says what the caller should know about it, mends
+// non-finite values when asked.
+Image ReadInput(const std::string& path, const RenderOptions& opt) {
+  Image image = ReadImage(path, opt.max_pixels);
+  if (image.subimages > 1) {
+    std::fprintf(stderr,
+                 "quenvale: note: \"%s\" holds %d parts, frames or pages; the first is used\n",
+                 path.c_str(), image.subimages);
+  }
+  if (image.nonfinite > 0) {
+    const std::size_t n = image.nonfinite;
+    if (FixNonFinite(image, opt.fixnan) == 0) {
+      std::fprintf(stderr,
+                   "quenvale: warning: \"%s\" has %zu pixels with NaN or infinite values, which "
+                   "the melt spreads (--fixnan black or box3 mends them)\n",
+                   path.c_str(), n);
+    }
+  }
+  return image;
+}
+
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
-  if (opt.output.empty() && !opt.save_preset.empty()) {
+  const RenderPlan plan = Plan(opt);
+  if (opt.output.empty()) {
     WriteTextFile(opt.save_preset, settings.PresetText());
     return kExitOk;
   }
-  const RenderPlan plan = Plan(opt);
 
   // Inputs and outputs that cannot work are reported before anything is written.
   std::optional<Image> still;
@@ -203,24 +290,23 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     still->rgba = MakeTestImage(plan.test_width, plan.test_height);
     still->depth = 8;
   } else if (!input_sequence) {
-    still = ReadImage(opt.input);
+    still = ReadInput(opt.input, opt);
   }
   std::error_code ec;
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (opt.skip_existing && fs::exists(plan.outputs[i], ec)) continue;
-    if (input_sequence && !fs::exists(plan.inputs[i], ec)) {
-      throw InputOutputError("cannot read \"" + plan.inputs[i] + "\": no such file");
-    }
+    if (input_sequence) CheckInputFile(plan.inputs[i]);
     CheckWritable(plan.outputs[i]);
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
 
-  const auto params = settings.Apply();
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
   summary["frames"] = nlohmann::json::array();
+  bool depth_noted = false;
   {
-    Progress progress(plan.frames.size(), Progress::StyleFor(stderr, opt.quiet));
+    Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
+                      opt.progress);
     for (std::size_t i = 0; i < plan.frames.size(); ++i) {
       const std::int64_t f = plan.frames[i];
       const std::string& out_path = plan.outputs[i];
@@ -233,44 +319,70 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       }
       progress.FrameStarted(f);
       const auto frame_start = std::chrono::steady_clock::now();
-      const Image full = input_sequence ? ReadImage(plan.inputs[i]) : *still;
-      const Image layer = Downsample(full, opt.downsample);
+      // The still is used in place; a proxy only when downsampling.
+      std::optional<Image> frame_input;
+      if (input_sequence) frame_input = ReadInput(plan.inputs[i], opt);
+      const Image& full = frame_input ? *frame_input : *still;
+      std::optional<Image> proxy;
+      if (opt.downsample > 1) proxy = Downsample(full, opt.downsample);
+      const Image& layer = proxy ? *proxy : full;
       const int bits = opt.depth != 0 ? opt.depth : full.depth;
       const Depth depth = DepthFromBits(bits);
-      const World input = ToWorld(layer, depth);
-      const std::vector<std::uint8_t> input_before = input.PixelBytes();
-      World output(layer.width, layer.height, depth);
-      output.FillMarker(0);
-
-      qb::standin::RenderRequest request;
-      request.input = &input;
-      request.output = &output;
-      request.params = &params;
+      const std::int32_t full_width = full.width, full_height = full.height;
+      Image result;
+      PlaceLike(layer, result);
+      qb::standin::CommandResult render_result;
       const HostTime t = plan.fixed_time ? *plan.fixed_time : TimeOfFrame(f, plan.rate);
-      request.current_time = t.current_time;
-      request.time_scale = t.time_scale;
-      request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
-      request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
-      request.layer_width = full.width;
-      request.layer_height = full.height;
-      const auto result = host.Render(request);
-      if (result.err != PF_Err_NONE) {
-        throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                          std::to_string(result.err));
+      {
+        const World input = ToWorld(layer, depth);
+        const std::vector<std::uint8_t> input_before = input.PixelBytes();
+        World output(layer.width, layer.height, depth);
+        output.FillMarker(0);
+        // The host's buffers hold the frame now; `full` and `layer` are not
+        // used past this point.
+        frame_input.reset();
+        proxy.reset();
+
+        const auto params = settings.Apply(full_width, full_height);
+        qb::standin::RenderRequest request;
+        request.input = &input;
+        request.output = &output;
+        request.params = &params;
+        request.current_time = t.current_time;
+        request.time_scale = t.time_scale;
+        request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
+        request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
+        request.layer_width = full_width;
+        request.layer_height = full_height;
+        render_result = host.Render(request);
+        if (render_result.err != PF_Err_NONE) {
+          throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                            std::to_string(render_result.err));
+        }
+        CheckBuffers(input, input_before, output, f);
+        Image rendered = FromWorld(output);
+        PlaceLike(result, rendered);
+        result = std::move(rendered);
       }
-      CheckBuffers(input, input_before, output, f);
-      for (const auto& line : result.report.anomalies) {
+      for (const auto& line : render_result.report.anomalies) {
         std::fprintf(stderr, "quenvale: warning: frame %lld: %s\n", static_cast<long long>(f),
                      line.c_str());
       }
-      WriteImage(out_path, FromWorld(output), bits);
+      const std::string stored = WriteImage(out_path, result, bits);
+      if (!depth_noted && StoredBits(stored) < bits) {
+        depth_noted = true;
+        std::fprintf(stderr,
+                     "quenvale: note: \"%s\" stores %s, not the %s the frame was rendered in\n",
+                     out_path.c_str(), stored.c_str(), ProcessingType(bits).c_str());
+      }
 
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
       entry["seconds"] = seconds;
-      entry["width"] = layer.width;
-      entry["height"] = layer.height;
+      entry["width"] = result.width;
+      entry["height"] = result.height;
       entry["depth"] = bits;
+      entry["stored"] = stored;
       entry["current_time"] = t.current_time;
       entry["time_scale"] = t.time_scale;
       entry["time"] = static_cast<double>(t.current_time) / t.time_scale;
@@ -352,22 +464,35 @@ constexpr char kRenderFooter[] = R"(
 Parameters (quenvale params lists them): --set Name=value, with the names the module
   declares; where two share a name, Group/Name (Flow/Strength, Wind/Strength). Popup items
   by name (any case) or number; percentages as shown (50 or 50%); angles in degrees; a point
-  as x,y in pixels of the full-size layer; a checkbox as on/off or its label (Mode=Inward).
+  as x,y in pixels of the full-size layer or in percent of it (Center=50%,50%); a checkbox
+  as on/off or its label (Mode=Inward).
 Frames: --frames 1-100, 1-100x2 (every 2nd), 1,5,10-20. In file names # stands for 4 digits
   (## for 8), @ for 1 digit each, %04d as in printf; %% is a percent sign. A still input
-  is used for every frame; the effect animates by itself.
+  is used for every frame. The effect changes over time only through Speed (and Evolution):
+  at the default Speed 0 every frame of a sequence is the same picture.
 Time: --frame N at --fps R (30, 29.97, 30000/1001) is N/R seconds, handed to the effect as
   current_time N*den over time_scale num; --time 1.5 or --time 1001/30000 likewise exactly.
 Alpha: the effect works on premultiplied (associated) pixels, as the host hands them over.
   Files are read and written with OpenImageIO and follow its alpha conventions: files that
   store straight alpha (PNG, unassociated TIFF) are associated on reading (in float, before
-  quantising to the depth) and dissociated on writing, so they round-trip; EXR and
-  associated TIFF are taken as stored. Formats without alpha (JPEG) get the premultiplied
-  colour, as if over black.
-Depth: 8 and 16 bits are the host's 0..255 and 0..32768 channels, 32 is float.
-Outputs are written to a temporary file in the same folder and renamed when complete: a
-  failed or interrupted render leaves no partial file.
-Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render.)";
+  quantising to the depth); PNG is dissociated again on writing and round-trips, TIFF is
+  written associated. EXR and associated TIFF are taken as stored. Formats without alpha
+  (JPEG) get the premultiplied colour, as if over black. Straight-alpha 8-bit sources pass
+  through the host's premultiplied 8-bit buffers, so faint pixels may move by one level;
+  --depth 16 avoids it.
+Depth: 8 and 16 bits are the host's 0..255 and 0..32768 channels, 32 is float. A format
+  that cannot store the render's depth gets a note saying what it stored (--json: "stored").
+Inputs: only regular files. Any error or warning the image library reports on a file, and
+  anything a codec prints meanwhile, fails that file. Images over --max-pixels are refused
+  from their header. Channels are taken by name (R, G, B, A, Y); the data window is the
+  layer, and outputs keep the data and display windows. Files of several parts or frames
+  use the first, with a note. NaN and infinite values are counted in a warning and mended
+  with --fixnan.
+Outputs are encoded in memory, written to a temporary file in the same folder with checked
+  writes, flushed to disk and renamed when complete: a full disk or an interrupted render
+  leaves the previous file and no partial one. A symbolic link is written through to its
+  file; an existing file keeps its permissions, and a read-only one is not replaced.
+Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.)";
 
 }  // namespace
 
@@ -379,7 +504,7 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "quenvale 1.0.0");
   app.footer(
       "Run quenvale render --help for the renderer's options.\n"
-      "Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render.");
+      "Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.");
   std::string module_path;
   int threads = 0;
   app.add_option("--module", module_path,
@@ -403,10 +528,12 @@ int main(int argc, char** argv) {
   render->add_option("--save-preset", ro.save_preset,
                      "Write the parameter values to a JSON preset (without -o: only that)");
   auto* time_opt = render->add_option("--time", ro.time, "Frame time in seconds: 1.5, 1001/30000");
+  time_opt->each([&](const std::string&) { ro.time_given = true; });
   auto* frame_opt = render->add_option("--frame", ro.frame, "Frame number N, at N/fps seconds");
   render->add_option("--fps", ro.fps, "Frame rate: 30, 29.97 or 30000/1001 (default 30)");
   auto* frames_opt =
       render->add_option("--frames", ro.frames, "Frames to render: 1-100, 1-100x2, 1,5,10-20");
+  frames_opt->each([&](const std::string&) { ro.frames_given = true; });
   time_opt->excludes(frame_opt)->excludes(frames_opt);
   frame_opt->excludes(frames_opt);
   render->add_option("--depth", ro.depth, "Bits per channel: 8, 16 or 32 (default: the input's)")
@@ -416,6 +543,16 @@ int main(int argc, char** argv) {
                    "Render a proxy at 1/N size (ceil(size/N)), as the host's downsampling")
       ->check(CLI::Range(1, 64));
   render->add_option("--size", ro.size, "Size of the built-in test image (default 320x180)");
+  render
+      ->add_option("--max-pixels", ro.max_pixels,
+                   "Largest frame in pixels (width x height) to read or render (default: what "
+                   "fits half of this machine's memory)")
+      ->check(CLI::PositiveNumber);
+  render
+      ->add_option("--fixnan", ro.fixnan,
+                   "Mend NaN and infinite input values first: none, black (0) or box3 (the mean "
+                   "of the finite 3x3 neighbours)")
+      ->check(CLI::IsMember({"none", "black", "box3"}));
   render->add_flag("--skip-existing", ro.skip_existing,
                    "Leave frames whose output file exists (resumed farm jobs)");
   render->add_flag("--json", ro.json, "Print a machine-readable summary on stdout");
@@ -441,7 +578,21 @@ int main(int argc, char** argv) {
     // The OpenMP runtime is shared with the module; its parallel regions take
     // this thread's setting.
     if (threads > 0) omp_set_num_threads(threads);
-    if (module_path.empty()) module_path = DefaultModulePath();
+    if (ro.max_pixels == 0) ro.max_pixels = DefaultPixelBudget();
+    // Progress stays on the real stderr while codecs' output is caught.
+    if (const int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3); fd >= 0) {
+      if (std::FILE* stream = ::fdopen(fd, "w"); stream != nullptr) {
+        ro.progress = stream;
+      } else {
+        ::close(fd);
+      }
+    }
+#if defined(QB_DEFAULT_MODULE_PATH)
+    if (module_path.empty())
+      module_path = qb::standin::DefaultModulePath(argv[0], QB_DEFAULT_MODULE_PATH);
+#else
+    if (module_path.empty()) module_path = qb::standin::DefaultModulePath(argv[0], nullptr);
+#endif
     // A bare file name would send the loader searching the library path.
     if (std::error_code ec; fs::exists(module_path, ec)) {
       module_path = fs::absolute(module_path, ec).string();
@@ -468,6 +619,14 @@ int main(int argc, char** argv) {
     return kExitModule;
   } catch (const RenderError& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());
+    return kExitRender;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr,
+                 "quenvale: out of memory: the frame needs more than this machine has free "
+                 "(--downsample, a smaller --size or --max-pixels keep it smaller)\n");
+    return kExitRender;
+  } catch (const std::length_error&) {
+    std::fprintf(stderr, "quenvale: out of memory: the frame is too large to hold\n");
     return kExitRender;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());

@@ -1,11 +1,16 @@
 #include "cli/param_binding.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <system_error>
 
 namespace qb::cli {
 
@@ -34,17 +39,55 @@ bool IsPercent(const DeclaredParam& p) {
          p.def.u.fs_d.display_flags == PF_ValueDisplayFlag_PERCENT;
 }
 
+// What the user typed, quoted, cut to a short excerpt: a value may be huge.
+std::string Quote(const std::string& text) {
+  constexpr std::size_t kMax = 40;
+  if (text.size() <= kMax) return "\"" + text + "\"";
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // UTF-8
+  return "\"" + text.substr(0, cut) + "...\" (" + std::to_string(text.size()) + " bytes)";
+}
+
 // A whole number or decimal, nothing else; throws UsageError naming the parameter.
-double ParseNumber(const std::string& who, const std::string& text, bool allow_percent) {
+double ParseNumber(const std::string& who, const std::string& text, bool allow_percent,
+                   bool* percent = nullptr) {
   std::string t = Trim(text);
-  if (allow_percent && !t.empty() && t.back() == '%') t = Trim(t.substr(0, t.size() - 1));
+  const bool has_percent = allow_percent && !t.empty() && t.back() == '%';
+  if (has_percent) t = Trim(t.substr(0, t.size() - 1));
+  if (percent != nullptr) *percent = has_percent;
   std::istringstream in(t);
   in.imbue(std::locale::classic());
   double v = 0.0;
-  if (t.empty() || !(in >> v) || !(in >> std::ws).eof() || !std::isfinite(v)) {
-    throw UsageError(who + ": \"" + text + "\" is not a number");
+  if (t.empty() || t.size() > 64 || !(in >> v) || !(in >> std::ws).eof() || !std::isfinite(v)) {
+    throw UsageError(who + ": " + Quote(text) + " is not a number");
   }
   return v;
+}
+
+// A preset holds {"parameters": {"Center": [x, y]}} at most three levels
+// deep; deeper nesting is refused before parsing, so nothing recurses on it.
+constexpr std::size_t kPresetMaxBytes = 1 << 20;
+constexpr int kPresetMaxDepth = 3;
+
+int NestingDepth(const std::string& text) {
+  int depth = 0, deepest = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
 }
 
 std::string Format(double v) {
@@ -82,17 +125,17 @@ std::size_t ParamSettings::Find(const std::string& name) const {
   }
   if (hits.size() == 1) return hits[0];
   if (hits.empty()) {
-    throw UsageError("unknown parameter \"" + name + "\" (quenvale params lists them)");
+    throw UsageError("unknown parameter " + Quote(name) + " (quenvale params lists them)");
   }
   std::string options;
   for (std::size_t i : hits) options += (options.empty() ? "" : " or ") + DisplayName(i);
-  throw UsageError("parameter \"" + name + "\" is ambiguous: use " + options);
+  throw UsageError("parameter " + Quote(name) + " is ambiguous: use " + options);
 }
 
 void ParamSettings::SetFromAssignment(const std::string& assignment) {
   const std::size_t eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0) {
-    throw UsageError("--set takes Name=value, got \"" + assignment + "\"");
+    throw UsageError("--set takes Name=value, got " + Quote(assignment));
   }
   Set(assignment.substr(0, eq), assignment.substr(eq + 1));
 }
@@ -109,8 +152,8 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       const float f = static_cast<float>(value.number);
       if (!(f >= fs.valid_min && f <= fs.valid_max)) {
         const char* unit = IsPercent(p) ? "%" : "";
-        throw UsageError(who + ": " + Trim(text) + " is outside its range " + Format(fs.valid_min) +
-                         unit + " to " + Format(fs.valid_max) + unit);
+        throw UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
+                         Format(fs.valid_min) + unit + " to " + Format(fs.valid_max) + unit);
       }
       break;
     }
@@ -118,10 +161,10 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       const auto& sd = p.def.u.sd;
       value.number = ParseNumber(who, text, false);
       if (value.number != std::trunc(value.number)) {
-        throw UsageError(who + ": \"" + text + "\" is not a whole number");
+        throw UsageError(who + ": " + Quote(text) + " is not a whole number");
       }
       if (value.number < sd.valid_min || value.number > sd.valid_max) {
-        throw UsageError(who + ": " + Trim(text) + " is outside its range " +
+        throw UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
                          std::to_string(sd.valid_min) + " to " + std::to_string(sd.valid_max));
       }
       break;
@@ -137,8 +180,8 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       if (value.number == 0) {
         std::string items;
         for (const auto& item : p.items) items += (items.empty() ? "" : ", ") + item;
-        throw UsageError(who + ": unknown item \"" + text + "\" (one of " + items + ", or 1 to " +
-                         std::to_string(p.items.size()) + ")");
+        throw UsageError(who + ": unknown item " + Quote(text) + " (one of " + items +
+                         ", or 1 to " + std::to_string(p.items.size()) + ")");
       }
       break;
     }
@@ -150,7 +193,7 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       } else if (t == "0" || t == "off" || t == "false" || t == "no") {
         value.number = 0;
       } else {
-        throw UsageError(who + ": \"" + text + "\" is not on or off" +
+        throw UsageError(who + ": " + Quote(text) + " is not on or off" +
                          (p.label.empty() ? "" : " (or \"" + p.label + "\")"));
       }
       break;
@@ -158,19 +201,22 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
     case PF_Param_ANGLE: {
       value.number = ParseNumber(who, text, false);
       if (std::fabs(value.number) > kFixedLimit) {
-        throw UsageError(who + ": " + Trim(text) + " is outside its range -32767 to 32767 degrees");
+        throw UsageError(who + ": " + Quote(Trim(text)) +
+                         " is outside its range -32767 to 32767 degrees");
       }
       break;
     }
     case PF_Param_POINT: {
       const std::size_t comma = text.find(',');
       if (comma == std::string::npos) {
-        throw UsageError(who + ": a point is x,y in pixels, got \"" + text + "\"");
+        throw UsageError(who + ": a point is x,y in pixels or percent of the layer, got " +
+                         Quote(text));
       }
-      value.x = ParseNumber(who, text.substr(0, comma), false);
-      value.y = ParseNumber(who, text.substr(comma + 1), false);
+      value.x = ParseNumber(who, text.substr(0, comma), true, &value.x_percent);
+      value.y = ParseNumber(who, text.substr(comma + 1), true, &value.y_percent);
       if (std::fabs(value.x) > kFixedLimit || std::fabs(value.y) > kFixedLimit) {
-        throw UsageError(who + ": " + Trim(text) + " is outside its range -32767 to 32767 pixels");
+        throw UsageError(who + ": " + Quote(Trim(text)) +
+                         " is outside its range -32767 to 32767 pixels");
       }
       break;
     }
@@ -194,17 +240,38 @@ void ParamSettings::SetJson(const std::string& name, const nlohmann::json& value
   if (value.is_array() && value.size() == 2 && value[0].is_number() && value[1].is_number()) {
     return Set(name, exact(value[0].get<double>()) + "," + exact(value[1].get<double>()));
   }
-  throw UsageError(name + ": unsupported value " + value.dump());
+  // The dump is bounded: the preset's size and depth were checked on loading.
+  throw UsageError(Quote(name) + ": unsupported value " + Quote(value.dump()));
 }
 
 void ParamSettings::LoadPreset(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw InputOutputError("cannot read preset \"" + path + "\": no such file");
+  auto fail = [&](const std::string& why) {
+    throw InputOutputError("cannot read preset \"" + path + "\": " + why);
+  };
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    fail(errno == ENOENT ? "no such file" : std::generic_category().message(errno));
+  }
+  if (S_ISDIR(st.st_mode)) fail("it is a folder");
+  if (!S_ISREG(st.st_mode)) fail("not a regular file");
+  if (static_cast<std::size_t>(st.st_size) > kPresetMaxBytes) {
+    fail("larger than " + std::to_string(kPresetMaxBytes >> 20) + " MB");
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (!in && !in.eof()) fail("cannot be read");
+  if (text.size() > kPresetMaxBytes) {
+    fail("larger than " + std::to_string(kPresetMaxBytes >> 20) + " MB");
+  }
+  if (NestingDepth(text) > kPresetMaxDepth) {
+    fail("nested deeper than " + std::to_string(kPresetMaxDepth) + " levels");
+  }
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(in);
+    doc = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception&) {
-    throw InputOutputError("cannot read preset \"" + path + "\": not valid JSON");
+    fail("not valid JSON");
   }
   // Either the values directly or under "parameters".
   const nlohmann::json& values =
@@ -250,7 +317,18 @@ nlohmann::json ParamSettings::ToJson() const {
         values[key] = chosen ? it->second.number : p.def.u.ad.value / standin::kFixedOne;
         break;
       case PF_Param_POINT:
-        if (chosen) values[key] = {it->second.x, it->second.y};
+        // Percentages stay percentages: the layer size is known only at render.
+        if (chosen && (it->second.x_percent || it->second.y_percent)) {
+          const auto coordinate = [](double v, bool percent) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "%.17g%s", v, percent ? "%" : "");
+            return std::string(buf);
+          };
+          values[key] = coordinate(it->second.x, it->second.x_percent) + "," +
+                        coordinate(it->second.y, it->second.y_percent);
+        } else if (chosen) {
+          values[key] = {it->second.x, it->second.y};
+        }
         break;
       default:
         break;
@@ -265,11 +343,12 @@ std::string ParamSettings::PresetText() const {
   return doc.dump(2) + "\n";
 }
 
-standin::ParamValues ParamSettings::Apply() const {
+standin::ParamValues ParamSettings::Apply(std::int32_t layer_width,
+                                          std::int32_t layer_height) const {
   standin::ParamValues values(*declared_);
   for (const auto& [index, v] : chosen_) {
     const DeclaredParam& p = (*declared_)[index];
-    const auto id = static_cast<ParamId>(p.disk_id());
+    const PF_ParamIndex id = p.disk_id();
     switch (p.type()) {
       case PF_Param_FLOAT_SLIDER:
         values.SetFloat(id, v.number);
@@ -283,7 +362,8 @@ standin::ParamValues ParamSettings::Apply() const {
         values.SetAngleDegrees(id, v.number);
         break;
       case PF_Param_POINT:
-        values.SetPoint(id, v.x, v.y);
+        values.SetPoint(id, v.x_percent ? v.x / 100.0 * layer_width : v.x,
+                        v.y_percent ? v.y / 100.0 * layer_height : v.y);
         break;
       default:
         break;
@@ -310,7 +390,7 @@ std::string Range(const DeclaredParam& p) {
     case PF_Param_ANGLE:
       return "degrees";
     case PF_Param_POINT:
-      return "x,y in pixels";
+      return "x,y in pixels or %";
     case PF_Param_CHECKBOX:
       return "on, off";
     case PF_Param_POPUP: {

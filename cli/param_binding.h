@@ -2,6 +2,7 @@
 // parameter setup: "Amount", "Type", or "Flow/Strength" where a name is shared.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -25,7 +26,8 @@ class ParamSettings {
   void SetJson(const std::string& name, const nlohmann::json& value);
 
   // A preset: {"parameters": {"Amount": 300, "Type": "Cellular", ...}} or the
-  // bare object. Unreadable files throw InputOutputError, wrong names or
+  // bare object, a regular file of at most 1 MB nested at most three levels.
+  // Unreadable or oversized files throw InputOutputError, wrong names or
   // values UsageError.
   void LoadPreset(const std::string& path);
   // Every declared value, chosen or default (a point only when chosen).
@@ -33,8 +35,9 @@ class ParamSettings {
   // The preset file's text for every value as ToJson gives it.
   std::string PresetText() const;
 
-  // The parameter array values for one render.
-  standin::ParamValues Apply() const;
+  // The parameter array values for one render of a layer of the given
+  // full size (points given in percent are taken of it).
+  standin::ParamValues Apply(std::int32_t layer_width, std::int32_t layer_height) const;
 
   // The unique display name of a declaration: its name, or "Group/Name" when
   // another parameter shares the name.
@@ -44,6 +47,7 @@ class ParamSettings {
   struct Value {
     double number = 0.0;      // float slider, int slider, popup item, checkbox, angle degrees
     double x = 0.0, y = 0.0;  // point
+    bool x_percent = false, y_percent = false;
   };
   std::size_t Find(const std::string& name) const;
 

@@ -35,7 +35,9 @@ TEST(FrameList, ParsesRangesStepsAndLists) {
 
 TEST(FrameList, RefusesMalformedLists) {
   for (const std::string text : {"", ",", "1,,2", "5-1", "1-5x0", "1-5x-2", "a", "1-", "1-5x",
-                                 "1-5y2", "1.5", "1-3,", "99999999999", "1-2000000000"}) {
+                                 "1-5y2", "1.5", "1-3,", "99999999999", "1-2000000000",
+                                 // Repeats count: the work is bounded by the list.
+                                 "1-600000,1-600000"}) {
     EXPECT_THROW(ParseFrameList(text), std::invalid_argument) << text;
   }
 }

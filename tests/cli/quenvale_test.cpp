@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -127,6 +131,39 @@ std::vector<std::uint8_t> StraightPicture() {
   return px;
 }
 
+// Writes the first `keep` bytes of a file back over it (keep < 0: size + keep).
+void Truncate(const fs::path& path, long keep) {
+  const std::string bytes = ReadFile(path);
+  const auto n =
+      keep >= 0 ? static_cast<std::size_t>(keep) : bytes.size() - static_cast<std::size_t>(-keep);
+  WriteFile(path, bytes.substr(0, std::min(n, bytes.size())));
+}
+
+std::uint32_t Crc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char b : bytes) {
+    crc ^= b;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string BigEndian(std::uint32_t v) {
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
+}
+
+// A PNG of a few dozen bytes (no pixel data) whose header claims width x height RGBA pixels.
+std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+  const auto chunk = [](const std::string& type, const std::string& data) {
+    return BigEndian(static_cast<std::uint32_t>(data.size())) + type + data +
+           BigEndian(Crc32(type + data));
+  };
+  return std::string("\x89PNG\r\n\x1a\n", 8) +
+         chunk("IHDR", BigEndian(width) + BigEndian(height) + std::string("\x08\x06\0\0\0", 5)) +
+         chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + chunk("IEND", "");
+}
+
 class Quenvale : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -148,13 +185,26 @@ class Quenvale : public ::testing::Test {
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
   // Runs quenvale in the test's folder, stdin empty, stdout and stderr to files.
-  Result Run(const Args& args) const {
+  Result Run(const Args& args) const { return Run(args, Limits{}); }
+
+  // Resource limits of the run: a file size limit makes every write past it
+  // fail as on a full disk (EFBIG, with SIGXFSZ ignored); an address-space
+  // limit makes large allocations fail.
+  struct Limits {
+    rlim_t file_size = RLIM_INFINITY;
+    rlim_t address_space = RLIM_INFINITY;
+  };
+
+  Result Run(const Args& args, const Limits& limits) const {
     Args argv_text = {QB_QUENVALE};
     argv_text.insert(argv_text.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
+    if (limits.file_size != RLIM_INFINITY || limits.address_space != RLIM_INFINITY) {
+      return RunLimited(argv, out, err, limits);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -177,6 +227,38 @@ class Quenvale : public ::testing::Test {
     return r;
   }
 
+  // Only async-signal-safe calls between fork and exec.
+  Result RunLimited(const std::vector<char*>& argv, const std::string& out, const std::string& err,
+                    const Limits& limits) const {
+    Result r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const rlimit fsize{limits.file_size, limits.file_size};
+      const rlimit as{limits.address_space, limits.address_space};
+      const int in_fd = ::open("/dev/null", O_RDONLY);
+      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
+          ::dup2(err_fd, 2) < 0 || ::chdir(dir_.c_str()) != 0 ||
+          ::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::setrlimit(RLIMIT_AS, &as) != 0) {
+        ::_exit(126);
+      }
+      ::signal(SIGXFSZ, SIG_IGN);
+      ::execve(argv[0], argv.data(), environ);
+      ::_exit(127);
+    }
+    if (pid < 0) {
+      ADD_FAILURE() << "cannot fork";
+      return r;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    return r;
+  }
+
   // Runs and expects success.
   Result Ok(const Args& args) const {
     Result r = Run(args);
@@ -188,7 +270,7 @@ class Quenvale : public ::testing::Test {
   std::set<std::string> Listing() const {
     std::set<std::string> names;
     for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      names.insert(fs::relative(e.path(), dir_).string());
+      names.insert(e.path().lexically_relative(dir_).string());  // links not followed
     }
     return names;
   }
@@ -530,12 +612,36 @@ TEST_P(QuenvaleBadInput, FailsCleanly) {
   WriteFile(Path("text.png"), "this is text, not a picture\n");
   WriteFile(Path("bad.json"), "{\"parameters\": {\"Amount\": ");
   WriteFile(Path("range.json"), "{\"parameters\": {\"Amount\": 3000}}");
+  // Damaged files: cut short, or a header claiming 20000 x 20000 pixels.
+  std::vector<std::uint8_t> rgb;
+  for (int i = 0; i < 24 * 16 * 3; ++i) rgb.push_back(static_cast<std::uint8_t>(i * 37 % 251));
+  WriteStored(Path("cut.jpg"), 24, 16, 3, OIIO::TypeDesc::UINT8, rgb);
+  Truncate(Path("cut.jpg"), -200);
+  WriteStored(Path("cut.tif"), 24, 16, 3, OIIO::TypeDesc::UINT8, rgb);
+  Truncate(Path("cut.tif"), 200);
+  WriteFile(Path("huge.png"), PngHeaderOnly(20000, 20000));
+  // Hostile presets: deep nesting, over 1 MB, a long value.
+  WriteFile(Path("deep.json"), "{\"parameters\": {\"Amount\": " + std::string(100000, '[') +
+                                   std::string(100000, ']') + "}}");
+  WriteFile(Path("large.json"),
+            "{\"parameters\": {\"Amount\": 3" + std::string(1100000, ' ') + "}}");
+  WriteFile(Path("long.json"),
+            "{\"parameters\": {\"Amount\": \"" + std::string(500000, '7') + "\"}}");
+  // Not regular files, and names for the same file.
+  ASSERT_EQ(::mkfifo(Path("fifo.png").c_str(), 0644), 0);
+  fs::create_directory(Path("folder"));
+  fs::create_symlink("in.png", Path("link.json"));
+  fs::create_hard_link(Path("in.png"), Path("hard.json"));
+  WriteFile(Path("locked.png"), "a read-only output");
+  fs::permissions(Path("locked.png"), fs::perms::owner_read | fs::perms::group_read);
   const auto before = Listing();
   const Result r = Run(c.cheap ? c.args + kCheap : c.args);
   EXPECT_EQ(r.code, c.code) << r.err;
   const auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 1u) << r.err;
   EXPECT_EQ(lines[0].rfind("quenvale: ", 0), 0u) << lines[0];
+  EXPECT_LT(lines[0].size(), 400u) << "a message echoes no more than an excerpt";
+  EXPECT_EQ(ReadFile(Path("locked.png")), "a read-only output");
   for (const std::string& text : c.message) {
     EXPECT_NE(lines[0].find(text), std::string::npos) << "\"" << text << "\" in: " << lines[0];
   }
@@ -623,6 +729,48 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"BadDepth", kOut + Args{"--depth", "12"}, true, 2, {"--depth"}},
         BadCase{"BadSize", kOut + Args{"--size", "0x5"}, true, 2, {"--size"}},
         BadCase{"BadDownsample", kOut + Args{"--downsample", "0"}, true, 2, {"--downsample"}},
+        BadCase{"OverflowingSize",
+                kOut + Args{"--size", "4294967297x10"},
+                true,
+                2,
+                {"--size", "4294967297x10"}},
+        BadCase{"SizeOverTheDefaultBudget",
+                kOut + Args{"--size", "65535x65535"},
+                true,
+                2,
+                {"65535x65535", "budget", "--max-pixels"}},
+        BadCase{"SizeOverTheGivenBudget",
+                kOut + Args{"--size", "24x16", "--max-pixels", "100"},
+                true,
+                2,
+                {"24x16", "384", "100"}},
+        BadCase{"EmptyFrameList", kOut + Args{"--frames", ""}, true, 2, {"--frames"}},
+        BadCase{"EmptyTime", kOut + Args{"--time", ""}, true, 2, {"--time"}},
+        BadCase{"RepeatedHugeRanges",
+                {"render", "-o", "out.#.png", "--frames", "1-600000,1-600000,1-600000"},
+                true,
+                2,
+                {"too many frames"}},
+        BadCase{"SavePresetOverInput",
+                {"render", "-i", "in.png", "-o", "out.png", "--save-preset", "in.png"},
+                true,
+                2,
+                {"--save-preset", "input"}},
+        BadCase{"SavePresetOverInputBySymlink",
+                {"render", "-i", "in.png", "-o", "out.png", "--save-preset", "link.json"},
+                true,
+                2,
+                {"link.json", "input"}},
+        BadCase{"SavePresetOverInputByHardLink",
+                {"render", "-i", "in.png", "--save-preset", "hard.json"},
+                true,
+                2,
+                {"hard.json", "input"}},
+        BadCase{"SavePresetOverInputByDotDot",
+                {"render", "-i", "in.png", "--save-preset", "folder/../in.png"},
+                true,
+                2,
+                {"folder/../in.png", "input"}},
         BadCase{"PresetValueOutOfRange",
                 kOut + Args{"--preset", "range.json"},
                 false,
@@ -645,6 +793,47 @@ INSTANTIATE_TEST_SUITE_P(
                 3,
                 {"in.0001.png"}},
         BadCase{"MissingPreset", kOut + Args{"--preset", "nope.json"}, true, 3, {"nope.json"}},
+        BadCase{
+            "PresetIsAFolder", kOut + Args{"--preset", "folder"}, true, 3, {"folder", "folder"}},
+        BadCase{"PresetIsAFifo", kOut + Args{"--preset", "fifo.png"}, true, 3, {"regular file"}},
+        BadCase{"DeeplyNestedPreset",
+                kOut + Args{"--preset", "deep.json"},
+                true,
+                3,
+                {"deep.json", "nested"}},
+        BadCase{"OversizedPreset",
+                kOut + Args{"--preset", "large.json"},
+                true,
+                3,
+                {"large.json", "1 MB"}},
+        BadCase{"LongPresetValue",
+                kOut + Args{"--preset", "long.json"},
+                false,
+                2,
+                {"long.json", "Amount", "7777...", "500000 bytes"}},
+        BadCase{"TruncatedJpeg",
+                {"render", "-i", "cut.jpg", "-o", "out.png"},
+                true,
+                3,
+                {"cut.jpg", "JPEG"}},
+        BadCase{
+            "TruncatedTiff", {"render", "-i", "cut.tif", "-o", "out.png"}, true, 3, {"cut.tif"}},
+        BadCase{"HeaderClaimsTooManyPixels",
+                {"render", "-i", "huge.png", "-o", "out.png"},
+                true,
+                3,
+                {"huge.png", "20000x20000", "--max-pixels"}},
+        BadCase{"InputOverTheGivenBudget",
+                {"render", "-i", "in.png", "-o", "out.png", "--max-pixels", "383"},
+                true,
+                3,
+                {"in.png", "24x16", "383"}},
+        BadCase{"FifoInput", {"render", "-i", "fifo.png", "-o", "out.png"}, true, 3, {"FIFO"}},
+        BadCase{"DeviceInput", {"render", "-i", "/dev/zero", "-o", "out.png"}, true, 3, {"device"}},
+        BadCase{"FolderInput", {"render", "-i", "folder", "-o", "out.png"}, true, 3, {"folder"}},
+        BadCase{
+            "ReadOnlyOutput", {"render", "-o", "locked.png"}, true, 3, {"locked.png", "read-only"}},
+        BadCase{"FifoOutput", {"render", "-o", "fifo.png"}, true, 3, {"fifo.png", "FIFO"}},
         BadCase{"InvalidPreset", kOut + Args{"--preset", "bad.json"}, true, 3, {"bad.json"}},
         BadCase{"UnknownOutputFormat", {"render", "-o", "out.xyz"}, true, 3, {"out.xyz"}},
         BadCase{"MissingOutputFolder", {"render", "-o", "nowhere/out.png"}, true, 3, {"nowhere"}},
@@ -671,5 +860,196 @@ INSTANTIATE_TEST_SUITE_P(
                 5,
                 {"outside its output"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A write that fails part way (here a file size limit, as a full disk does)
+// fails the frame, whether or not the format's writer reports it: exit 3, one
+// line naming the output, the previous file intact and no temporary file.
+class QuenvaleWriteFailure : public Quenvale, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(QuenvaleWriteFailure, LeavesThePreviousFileIntact) {
+  const std::string name = std::string("out.") + GetParam();
+  WriteFile(Path(name), "the previous frame");
+  const auto before = Listing();
+  Limits limits;
+  limits.file_size = 200;
+  const Result r =
+      Run(Args{"render", "--size", "24x16", "-o", name, "--json", "-q"} + kCheap, limits);
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("cannot write \"" + name + "\""), std::string::npos) << lines[0];
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(ReadFile(Path(name)), "the previous frame");
+  EXPECT_EQ(Listing(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, QuenvaleWriteFailure,
+                         ::testing::Values("png", "jpg", "gif", "sgi", "tif", "exr"));
+
+// Memory exhaustion is one clear line, not an exception's name.
+TEST_F(Quenvale, OutOfMemoryIsOneClearLine) {
+  Limits limits;
+  limits.address_space = rlim_t{1} << 30;
+  const Result r = Run(
+      Args{"render", "--size", "30000x30000", "--max-pixels", "1000000000", "-o", "out.png", "-q"},
+      limits);
+  EXPECT_EQ(r.code, 5) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("out of memory"), std::string::npos) << lines[0];
+  EXPECT_EQ(Listing(), std::set<std::string>{});
+}
+
+// An output that is a symbolic link writes the file it points at; an existing
+// output keeps its permission bits.
+TEST_F(Quenvale, OutputsKeepTheirLinksAndPermissions) {
+  fs::create_directory(Path("frames"));
+  WriteFile(Path("frames/real.png"), "old");
+  fs::permissions(Path("frames/real.png"), fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("frames/real.png", Path("link.png"));
+  const Args args = Args{"render", "--size", "24x16", "-q"} + kCheap;
+  Ok(args + Args{"-o", "link.png"});
+  Ok(args + Args{"-o", "plain.png"});
+  EXPECT_TRUE(fs::is_symlink(Path("link.png")));
+  EXPECT_EQ(ReadStored(Path("frames/real.png")).bytes, ReadStored(Path("plain.png")).bytes);
+  EXPECT_EQ(fs::status(Path("frames/real.png")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{"frames", "frames/real.png", "link.png", "plain.png"}));
+}
+
+// A folder that takes no files is found before the first frame renders, and
+// the message names the output, not a temporary file. As root, permissions
+// do not stop writes, so the folder is a read-only mount there.
+TEST_F(Quenvale, ReadOnlyFolderIsFoundBeforeRendering) {
+  const fs::path ro = Path("ro");
+  fs::create_directory(ro);
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    if (::mount("quenvale-test", ro.c_str(), "tmpfs", MS_RDONLY, "size=64k") != 0) {
+      GTEST_SKIP() << "running as root and cannot mount a read-only folder";
+    }
+    mounted = true;
+  } else {
+    fs::permissions(ro, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const Result r =
+      Run(Args{"render", "--size", "24x16", "--frames", "1-2", "-o", "ro/out.#.png"} + kCheap);
+  if (mounted) ::umount(ro.c_str());
+  fs::permissions(ro, fs::perms::owner_all);
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;  // no frame was rendered
+  EXPECT_NE(lines[0].find("\"ro/out.0001.png\""), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("not writable"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[0].find(".quenvale"), std::string::npos) << lines[0];
+  EXPECT_EQ(Listing(), std::set<std::string>{"ro"});
+}
+
+// EXR geometry survives: the data window is the layer and the output carries
+// the same data and display windows; channels are taken by name.
+TEST_F(Quenvale, ExrWindowsAndNamedChannelsSurvive) {
+  {
+    std::vector<float> rgba;
+    for (int i = 0; i < 24 * 16; ++i) {
+      const float a = static_cast<float>(i % 9) / 8.0f;
+      rgba.insert(rgba.end(), {0.25f * a, 0.5f * a, 0.75f * a, a});
+    }
+    auto out = OIIO::ImageOutput::create(Path("window.exr").string());
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(24, 16, 4, OIIO::TypeDesc::FLOAT);
+    spec.x = 5;
+    spec.y = 3;
+    spec.full_x = 0;
+    spec.full_y = 0;
+    spec.full_width = 40;
+    spec.full_height = 30;
+    spec.alpha_channel = 3;
+    ASSERT_TRUE(out->open(Path("window.exr").string(), spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rgba.data()));
+    ASSERT_TRUE(out->close());
+  }
+  {
+    std::vector<float> rg;
+    for (int i = 0; i < 24 * 16; ++i)
+      rg.insert(rg.end(), {0.125f * static_cast<float>(i % 8), 0.5f});
+    auto out = OIIO::ImageOutput::create(Path("rg.exr").string());
+    ASSERT_TRUE(out);
+    OIIO::ImageSpec spec(24, 16, 2, OIIO::TypeDesc::FLOAT);
+    spec.channelnames = {"R", "G"};
+    ASSERT_TRUE(out->open(Path("rg.exr").string(), spec));
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, rg.data()));
+    ASSERT_TRUE(out->close());
+  }
+  const Args neutral = kCheap + Args{"--set", "Amount=0", "-q"};
+  Ok(Args{"render", "-i", "window.exr", "-o", "window-out.exr"} + neutral);
+  Ok(Args{"render", "-i", "rg.exr", "-o", "rg-out.exr"} + neutral);
+  const Stored in = ReadStored(Path("window.exr"));
+  const Stored out = ReadStored(Path("window-out.exr"));
+  EXPECT_EQ(out.spec.x, 5);
+  EXPECT_EQ(out.spec.y, 3);
+  ExpectSize(out, 24, 16);
+  EXPECT_EQ(out.spec.full_width, 40);
+  EXPECT_EQ(out.spec.full_height, 30);
+  EXPECT_EQ(out.bytes, in.bytes);
+  const Stored rg = ReadStored(Path("rg-out.exr"));
+  ASSERT_EQ(rg.spec.nchannels, 4);
+  for (int i = 0; i < 24 * 16; ++i) {
+    const int x = i % 24, y = i / 24;
+    ASSERT_EQ(rg.At<float>(x, y, 0), 0.125f * static_cast<float>(i % 8)) << x << "," << y;
+    ASSERT_EQ(rg.At<float>(x, y, 1), 0.5f);
+    ASSERT_EQ(rg.At<float>(x, y, 2), 0.0f);
+    ASSERT_EQ(rg.At<float>(x, y, 3), 1.0f);
+  }
+}
+
+// NaN and infinite input values are counted in a warning, and --fixnan mends
+// them before the effect can spread them.
+TEST_F(Quenvale, NonFiniteInputIsReportedAndMended) {
+  std::vector<float> rgba(24 * 16 * 4, 0.5f);
+  rgba[(5 * 24 + 7) * 4 + 0] = std::nanf("");
+  rgba[(9 * 24 + 12) * 4 + 2] = INFINITY;
+  rgba[(2 * 24 + 20) * 4 + 3] = -INFINITY;
+  WriteStored(Path("nan.exr"), 24, 16, 4, OIIO::TypeDesc::FLOAT, rgba);
+  const Args common = Args{"render", "-i", "nan.exr"} + kCheap;
+  const Result warned = Ok(common + Args{"-o", "none.exr", "-q"});
+  const auto lines = warned.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << warned.err;
+  EXPECT_NE(lines[0].find("warning"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("3 pixels"), std::string::npos) << lines[0];
+  for (const char* mode : {"black", "box3"}) {
+    const std::string out = std::string(mode) + ".exr";
+    const Result r = Ok(common + Args{"-o", out, "-q", "--fixnan", mode});
+    EXPECT_EQ(r.err, "") << mode;
+    const Stored s = ReadStored(Path(out));
+    for (std::size_t i = 0; i < s.bytes.size() / sizeof(float); ++i) {
+      float v;
+      std::memcpy(&v, s.bytes.data() + i * sizeof(float), sizeof v);
+      ASSERT_TRUE(std::isfinite(v)) << mode << " value " << i;
+    }
+  }
+}
+
+// Small promises of the interface: the point in percent of the layer, and a
+// note (and the stored type in --json) when a format keeps less depth than
+// the render had.
+TEST_F(Quenvale, PointPercentAndStoredDepth) {
+  const Args common = Args{"render", "--size", "24x16", "-q"} + kCheap;
+  Ok(common + Args{"-o", "default.png"});
+  Ok(common + Args{"-o", "half.png", "--set", "Center=50%, 50%"});
+  Ok(common + Args{"-o", "quarter.png", "--set", "Center=25%,75%"});
+  Ok(common + Args{"-o", "pixels.png", "--set", "Center=6,12"});
+  EXPECT_EQ(ReadStored(Path("half.png")).bytes, ReadStored(Path("default.png")).bytes);
+  EXPECT_EQ(ReadStored(Path("quarter.png")).bytes, ReadStored(Path("pixels.png")).bytes);
+  EXPECT_NE(ReadStored(Path("quarter.png")).bytes, ReadStored(Path("default.png")).bytes);
+
+  const Result r = Ok(common + Args{"-o", "deep.png", "--depth", "32", "--json"});
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("note"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("uint8"), std::string::npos) << lines[0];
+  EXPECT_EQ(nlohmann::json::parse(r.out).at("frames").at(0).at("stored"), "uint8");
+  EXPECT_EQ(ReadStored(Path("deep.png")).spec.format, OIIO::TypeDesc::UINT8);
+}
 
 }  // namespace
