@@ -28,4 +28,10 @@ PF_Err About(PF_InData* in_data, PF_OutData* out_data);
 PF_Err ParamsSetup(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
                    PF_LayerDef* output);
 
+// PF_Cmd_RENDER: the frame in the output world's depth. Fails with
+// PF_Err_BAD_CALLBACK_PARAM, writing no pixel, when the world is deep and its
+// pixel format cannot be established.
+PF_Err RenderFrame(PF_InData* in_data, PF_OutData* out_data, PF_ParamDef* params[],
+                   PF_LayerDef* output);
+
 }  // namespace qb

@@ -3,7 +3,6 @@
 
 #include "core/identity.h"
 #include "host/effect_entry.h"
-#include "render/render_frame.h"
 
 namespace {
 

@@ -7,15 +7,16 @@ namespace qb {
 
 // Acquires a suite by name and version through the SP Basic Suite and releases
 // it when the scope is left, also when it is left by an exception. Throws
-// PF_Err_BAD_CALLBACK_PARAM when the suite cannot be had. A call that the host
-// answered with success counts as an acquisition even if it yields a null
-// pointer, so that case is released before throwing.
+// PF_Err_BAD_CALLBACK_PARAM when the suite cannot be had, a missing basic suite
+// or acquisition function included. A call that the host answered with success
+// counts as an acquisition even if it yields a null pointer, so that case is
+// released before throwing. Without a release function nothing is released.
 template <typename Suite>
 class ScopedSuite {
  public:
   ScopedSuite(SPBasicSuite* basic, const char* name, A_long version)
       : basic_(basic), name_(name), version_(version) {
-    if (basic_ == nullptr) {
+    if (basic_ == nullptr || basic_->AcquireSuite == nullptr) {
       throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
     }
     const void* raw = nullptr;
@@ -23,13 +24,13 @@ class ScopedSuite {
       throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
     }
     if (raw == nullptr) {
-      basic_->ReleaseSuite(name_, version_);
+      Release();
       throw PF_Err{PF_Err_BAD_CALLBACK_PARAM};
     }
     suite_ = static_cast<const Suite*>(raw);
   }
 
-  ~ScopedSuite() { basic_->ReleaseSuite(name_, version_); }
+  ~ScopedSuite() { Release(); }
 
   ScopedSuite(const ScopedSuite&) = delete;
   ScopedSuite& operator=(const ScopedSuite&) = delete;
@@ -37,6 +38,10 @@ class ScopedSuite {
   const Suite* operator->() const { return suite_; }
 
  private:
+  void Release() {
+    if (basic_->ReleaseSuite != nullptr) basic_->ReleaseSuite(name_, version_);
+  }
+
   SPBasicSuite* basic_;
   const char* name_;
   A_long version_;

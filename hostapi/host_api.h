@@ -105,6 +105,13 @@ enum : PF_OutFlags2 {
   PF_OutFlag2_SUPPORTS_THREADED_RENDERING = 0x08000000,
 };
 
+// world_flags of a PF_EffectWorld. A deep world holds more than 8 bits per
+// channel, whatever the pixel format suite says or fails to say.
+enum : PF_WorldFlags {
+  PF_WorldFlag_DEEP = 1L << 0,
+  PF_WorldFlag_WRITEABLE = 1L << 1,
+};
+
 enum : PF_ParamType {
   PF_Param_RESERVED = -1,
   PF_Param_LAYER = 0,

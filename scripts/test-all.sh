@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the native and Windows targets, and runs the
-# whole suite: natively, under the sanitizers, and the Windows build under Wine.
+# Installs what is missing, checks the formatting, builds the native and Windows
+# targets, and runs the whole suite: natively, under the sanitizers, and the
+# Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# The cheapest check first: every tracked C++ source as .clang-format has it.
+echo "==== format: clang-format --dry-run over the tracked sources"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 run() {
   local preset=$1

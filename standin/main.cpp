@@ -2,61 +2,28 @@
 //
 //   qb_standin [--module PATH] --about | --params | --pipl
 //
-// Without --module the module next to this program is used, else the one the
-// build produced.
+// Without --module: $QUENVALE_MODULE, else the module next to this program,
+// else the one the build produced.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/module_path.h"
 #include "standin/report.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace {
 
 using qb::standin::Host;
-
-#if defined(_WIN32)
-constexpr char kModuleFileName[] = "QuenvaleBlur.aex";
-#else
-constexpr char kModuleFileName[] = "QuenvaleBlur.so";
-#endif
-
-std::filesystem::path ExecutableDir(const char* argv0) {
-#if defined(_WIN32)
-  char buffer[MAX_PATH] = {};
-  if (GetModuleFileNameA(nullptr, buffer, MAX_PATH) > 0) {
-    return std::filesystem::path(buffer).parent_path();
-  }
-#else
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) return self.parent_path();
-#endif
-  return std::filesystem::absolute(argv0).parent_path();
-}
-
-std::string DefaultModulePath(const char* argv0) {
-  const auto beside = ExecutableDir(argv0) / kModuleFileName;
-  std::error_code ec;
-  if (std::filesystem::exists(beside, ec)) return beside.string();
-#if defined(QB_DEFAULT_MODULE_PATH)
-  return QB_DEFAULT_MODULE_PATH;
-#else
-  return beside.string();
-#endif
-}
+using qb::standin::kModuleFileName;
 
 int Usage(const char* message) {
   if (message != nullptr) std::fprintf(stderr, "qb_standin: %s\n", message);
   std::fprintf(stderr,
                "usage: qb_standin [--module PATH] --about | --params | --pipl\n"
-               "  --module PATH  effect module to load (default: %s next to this program)\n"
+               "  --module PATH  effect module to load (default: $QUENVALE_MODULE, else %s\n"
+               "                 next to this program)\n"
                "  --about        About text, with control characters shown\n"
                "  --params       parameter declarations from parameter setup\n"
                "  --pipl         decoded resource description and consistency checks\n",
@@ -116,7 +83,13 @@ int main(int argc, char** argv) {
     }
   }
   if (actions.empty()) return Usage("nothing to show");
-  if (module_path.empty()) module_path = DefaultModulePath(argv[0]);
+  if (module_path.empty()) {
+#if defined(QB_DEFAULT_MODULE_PATH)
+    module_path = qb::standin::DefaultModulePath(argv[0], QB_DEFAULT_MODULE_PATH);
+#else
+    module_path = qb::standin::DefaultModulePath(argv[0], nullptr);
+#endif
+  }
 
   try {
     const qb::standin::Module module(module_path);

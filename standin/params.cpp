@@ -29,8 +29,8 @@ PF_Fixed SaturateToFixed(double v) {
   return static_cast<PF_Fixed>(r);
 }
 
-std::string IdText(ParamId id) {
-  return "parameter " + std::to_string(static_cast<int>(id));
+std::string IdText(PF_ParamIndex id) {
+  return "parameter " + std::to_string(id);
 }
 
 }  // namespace
@@ -137,18 +137,18 @@ ParamValues::ParamValues(const std::vector<DeclaredParam>& declared)
   }
 }
 
-PF_ParamDef& ParamValues::Raw(ParamId id) {
+PF_ParamDef& ParamValues::Raw(PF_ParamIndex id) {
   if (id <= 0 || static_cast<std::size_t>(id) >= defs_.size()) {
     throw std::out_of_range(IdText(id) + " was not declared");
   }
   return defs_[static_cast<std::size_t>(id)];
 }
 
-const PF_ParamDef& ParamValues::Get(ParamId id) const {
+const PF_ParamDef& ParamValues::Get(PF_ParamIndex id) const {
   return const_cast<ParamValues*>(this)->Raw(id);
 }
 
-PF_ParamDef& ParamValues::Checked(ParamId id, PF_ParamType type, const char* what) {
+PF_ParamDef& ParamValues::Checked(PF_ParamIndex id, PF_ParamType type, const char* what) {
   PF_ParamDef& d = Raw(id);
   if (d.param_type != type) {
     throw std::invalid_argument(IdText(id) + " (\"" + std::string(d.name, strnlen(d.name, 32)) +
@@ -157,11 +157,11 @@ PF_ParamDef& ParamValues::Checked(ParamId id, PF_ParamType type, const char* wha
   return d;
 }
 
-void ParamValues::SetFloat(ParamId id, double value) {
+void ParamValues::SetFloat(PF_ParamIndex id, double value) {
   Checked(id, PF_Param_FLOAT_SLIDER, "a float slider").u.fs_d.value = value;
 }
 
-void ParamValues::SetInt(ParamId id, A_long value) {
+void ParamValues::SetInt(PF_ParamIndex id, A_long value) {
   PF_ParamDef& d = Raw(id);
   switch (d.param_type) {
     case PF_Param_SLIDER:
@@ -179,20 +179,20 @@ void ParamValues::SetInt(ParamId id, A_long value) {
   }
 }
 
-void ParamValues::SetAngleFixed(ParamId id, PF_Fixed value) {
+void ParamValues::SetAngleFixed(PF_ParamIndex id, PF_Fixed value) {
   Checked(id, PF_Param_ANGLE, "an angle").u.ad.value = value;
 }
 
-void ParamValues::SetAngleDegrees(ParamId id, double degrees) {
+void ParamValues::SetAngleDegrees(PF_ParamIndex id, double degrees) {
   SetAngleFixed(id, SaturateToFixed(degrees * kFixedOne));
 }
 
-void ParamValues::SetPoint(ParamId id, double x, double y) {
+void ParamValues::SetPoint(PF_ParamIndex id, double x, double y) {
   Checked(id, PF_Param_POINT, "a point");
   points_[static_cast<std::size_t>(id)] = PointValue{PointValue::Kind::kLayerPixels, x, y};
 }
 
-void ParamValues::SetPointFixed(ParamId id, PF_Fixed x, PF_Fixed y) {
+void ParamValues::SetPointFixed(PF_ParamIndex id, PF_Fixed x, PF_Fixed y) {
   PF_ParamDef& d = Checked(id, PF_Param_POINT, "a point");
   d.u.td.x_value = x;
   d.u.td.y_value = y;

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/param_id.h"
 #include "hostapi/host_api.h"
 
 namespace qb::standin {
@@ -42,8 +41,9 @@ inline constexpr double kFixedOne = 65536.0;  // PF_Fixed 1.0
 
 // The parameter array of one render call: index 0 is the input layer (filled
 // in by the host), indices 1.. the declared parameters, each starting at its
-// declared default. Setters take the value as the host stores it and do not
-// clamp to the declared range, so tests can hand over any value.
+// declared default. Parameters are named by their index in that array, which
+// the host knows only as a number. Setters take the value as the host stores
+// it and do not clamp to the declared range, so tests can hand over any value.
 class ParamValues {
  public:
   explicit ParamValues(const std::vector<DeclaredParam>& declared);
@@ -51,25 +51,25 @@ class ParamValues {
   std::size_t size() const { return defs_.size(); }  // declared + 1
 
   // Float slider value (PF_FpLong), as users see it: 50 for 50 %.
-  void SetFloat(ParamId id, double value);
+  void SetFloat(PF_ParamIndex id, double value);
   // Integer slider value, popup item (1-based) or checkbox (0 = off).
-  void SetInt(ParamId id, A_long value);
-  void SetCheckbox(ParamId id, bool on) { SetInt(id, on ? 1 : 0); }
+  void SetInt(PF_ParamIndex id, A_long value);
+  void SetCheckbox(PF_ParamIndex id, bool on) { SetInt(id, on ? 1 : 0); }
   // Angle in degrees as PF_Fixed (16 fraction bits), or in degrees (rounded
   // to the nearest PF_Fixed; out-of-range values saturate).
-  void SetAngleFixed(ParamId id, PF_Fixed value);
-  void SetAngleDegrees(ParamId id, double degrees);
+  void SetAngleFixed(PF_ParamIndex id, PF_Fixed value);
+  void SetAngleDegrees(PF_ParamIndex id, double degrees);
   // Point in full-resolution layer pixels; at render time it is scaled by the
   // downsample factors, as the host hands points over in pixels of the frame
   // being rendered.
-  void SetPoint(ParamId id, double x, double y);
+  void SetPoint(PF_ParamIndex id, double x, double y);
   // Point as the raw render-time PF_Fixed pixel values, not scaled.
-  void SetPointFixed(ParamId id, PF_Fixed x, PF_Fixed y);
+  void SetPointFixed(PF_ParamIndex id, PF_Fixed x, PF_Fixed y);
 
   // Escape hatch: the definition as it will be handed over (a point's value
   // fields are filled in at render time unless SetPointFixed was used).
-  PF_ParamDef& Raw(ParamId id);
-  const PF_ParamDef& Get(ParamId id) const;
+  PF_ParamDef& Raw(PF_ParamIndex id);
+  const PF_ParamDef& Get(PF_ParamIndex id) const;
 
   // The definitions for one render: points resolved for the given layer size
   // and downsample factors; entry 0 left for the input layer.
@@ -78,7 +78,7 @@ class ParamValues {
                                    PF_RationalScale downsample_y) const;
 
  private:
-  PF_ParamDef& Checked(ParamId id, PF_ParamType type, const char* what);
+  PF_ParamDef& Checked(PF_ParamIndex id, PF_ParamType type, const char* what);
 
   struct PointValue {
     enum class Kind { kDefault, kLayerPixels, kRaw } kind = Kind::kDefault;

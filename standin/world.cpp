@@ -130,6 +130,8 @@ void World::Init() {
   }
   pf_.width = l.width;
   pf_.height = l.height;
+  // As a host marks them: more than 8 bits per channel is a deep world.
+  pf_.world_flags = l.depth == Depth::k8 ? 0 : PF_WorldFlag_DEEP;
   pf_.extent_hint = PF_UnionableRect{0, 0, l.width, l.height};
   pf_.pix_aspect_ratio = PF_RationalScale{1, 1};
 }

@@ -324,6 +324,49 @@ TEST_F(ModuleProtocol, RenderLeavesEverythingOutsideTheOutputAlone) {
   }
 }
 
+// Without the world suite's answer the module goes by the world's deep flag,
+// which this host sets on 16-bit and float worlds as a real one does: an 8-bit
+// frame renders as usual, a deep one fails and keeps every marker.
+TEST_F(ModuleProtocol, RenderWithoutTheWorldSuiteFailsOnlyForDeepWorlds) {
+  struct Case {
+    const char* what;
+    Faults faults;
+  };
+  std::vector<Case> cases(3);
+  cases[0].what = "AcquireSuite fails";
+  cases[0].faults.fail_suite = kPFWorldSuite;
+  cases[1].what = "AcquireSuite yields null";
+  cases[1].faults.null_suite = kPFWorldSuite;
+  cases[2].what = "no SP Basic Suite";
+  cases[2].faults.null_basic_suite = true;
+  for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
+    World input(7, 5, depth);
+    input.FillTestPattern(5);
+    World expected(7, 5, depth);
+    RenderRequest request;
+    request.input = &input;
+    request.output = &expected;
+    ASSERT_EQ(host_->Render(request).err, PF_Err_NONE);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(DepthName(depth)) + ", " + c.what);
+      World output(7, 5, depth);
+      output.FillMarker();
+      request.output = &output;
+      request.options.faults = c.faults;
+      const CommandResult r = host_->Render(request);
+      EXPECT_TRUE(output.CheckGuards().ok()) << output.CheckGuards().Describe();
+      EXPECT_TRUE(r.report.unreleased.empty()) << ::testing::PrintToString(r.report.unreleased);
+      if (depth == Depth::k8) {
+        EXPECT_EQ(r.err, PF_Err_NONE);
+        EXPECT_EQ(output.PixelBytes(), expected.PixelBytes());
+      } else {
+        EXPECT_EQ(r.err, PF_Err_BAD_CALLBACK_PARAM);
+        EXPECT_EQ(output.CountMarker(), 7u * 5u);
+      }
+    }
+  }
+}
+
 TEST_F(ModuleProtocol, RendersRunConcurrentlyOnOneModule) {
   host_->Params();  // declarations once, before the threads start
   constexpr int kThreads = 4;

@@ -426,11 +426,11 @@ TEST(ParamValuesTest, PointsArriveInPixelsOfTheRenderedFrame) {
     EXPECT_EQ(defs[1].u.td.x_value, c.x);
     EXPECT_EQ(defs[1].u.td.y_value, c.y);
   }
-  v.SetPoint(static_cast<ParamId>(1), 100, 40);
+  v.SetPoint(1, 100, 40);
   const auto scaled = v.Resolve(1920, 1080, {1, 2}, {1, 4});
   EXPECT_EQ(scaled[1].u.td.x_value, 50 << 16);
   EXPECT_EQ(scaled[1].u.td.y_value, 10 << 16);
-  v.SetPointFixed(static_cast<ParamId>(1), -5, 7);
+  v.SetPointFixed(1, -5, 7);
   const auto raw = v.Resolve(1920, 1080, {1, 2}, {1, 4});
   EXPECT_EQ(raw[1].u.td.x_value, -5);
   EXPECT_EQ(raw[1].u.td.y_value, 7);
@@ -439,18 +439,18 @@ TEST(ParamValuesTest, PointsArriveInPixelsOfTheRenderedFrame) {
 TEST(ParamValuesTest, ValuesStartAtDefaultsAndSettersCheckTheType) {
   ParamValues v(SmallDeclarations());
   EXPECT_EQ(v.size(), 4u);
-  EXPECT_EQ(v.Get(static_cast<ParamId>(2)).u.fs_d.value, 250.0);
-  v.SetFloat(static_cast<ParamId>(2), 1e300);
-  EXPECT_EQ(v.Get(static_cast<ParamId>(2)).u.fs_d.value, 1e300);
-  v.SetAngleDegrees(static_cast<ParamId>(3), 90);
-  EXPECT_EQ(v.Get(static_cast<ParamId>(3)).u.ad.value, 5898240);
-  v.SetAngleDegrees(static_cast<ParamId>(3), 1e12);
-  EXPECT_EQ(v.Get(static_cast<ParamId>(3)).u.ad.value, 2147483647);
-  EXPECT_THROW(v.SetFloat(static_cast<ParamId>(3), 1), std::invalid_argument);
-  EXPECT_THROW(v.SetInt(static_cast<ParamId>(2), 1), std::invalid_argument);
-  EXPECT_THROW(v.SetPoint(static_cast<ParamId>(2), 1, 1), std::invalid_argument);
-  EXPECT_THROW(v.Raw(static_cast<ParamId>(4)), std::out_of_range);
-  EXPECT_THROW(v.Raw(Input), std::out_of_range);
+  EXPECT_EQ(v.Get(2).u.fs_d.value, 250.0);
+  v.SetFloat(2, 1e300);
+  EXPECT_EQ(v.Get(2).u.fs_d.value, 1e300);
+  v.SetAngleDegrees(3, 90);
+  EXPECT_EQ(v.Get(3).u.ad.value, 5898240);
+  v.SetAngleDegrees(3, 1e12);
+  EXPECT_EQ(v.Get(3).u.ad.value, 2147483647);
+  EXPECT_THROW(v.SetFloat(3, 1), std::invalid_argument);
+  EXPECT_THROW(v.SetInt(2, 1), std::invalid_argument);
+  EXPECT_THROW(v.SetPoint(2, 1, 1), std::invalid_argument);
+  EXPECT_THROW(v.Raw(4), std::out_of_range);
+  EXPECT_THROW(v.Raw(0), std::out_of_range);
 }
 
 }  // namespace

@@ -1,5 +1,3 @@
-#include "render/render_frame.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +7,7 @@
 #include <vector>
 
 #include "core/param_id.h"
+#include "host/effect_entry.h"
 
 namespace qb {
 namespace {
@@ -18,8 +17,11 @@ namespace {
 struct FakeHost {
   SPErr acquireResult = 0;
   bool nullSuite = false;
+  bool nullGetPixelFormat = false;
   PF_PixelFormat format = PF_PixelFormat_ARGB32;
+  PF_Err formatResult = PF_Err_NONE;
   int acquires = 0;
+  int granted = 0;  // acquisitions answered with success, null suite included
   int releases = 0;
   int formatQueries = 0;
   const PF_EffectWorld* queriedWorld = nullptr;
@@ -30,15 +32,19 @@ PF_Err GetPixelFormat(const PF_EffectWorld* world, PF_PixelFormat* format) {
   ++g_host->formatQueries;
   g_host->queriedWorld = world;
   *format = g_host->format;
-  return 7;  // ignored by the effect
+  return g_host->formatResult;
 }
 
 SPErr AcquireSuite(const char* name, std::int32_t version, const void** suite) {
   static const PF_WorldSuite2 worldSuite{nullptr, nullptr, &GetPixelFormat};
+  static const PF_WorldSuite2 worldSuiteWithoutQuery{nullptr, nullptr, nullptr};
   if (std::strcmp(name, kPFWorldSuite) != 0 || version != kPFWorldSuiteVersion2) return 1;
   ++g_host->acquires;
   if (g_host->acquireResult != 0) return g_host->acquireResult;
-  *suite = g_host->nullSuite ? nullptr : &worldSuite;
+  ++g_host->granted;
+  *suite = g_host->nullSuite            ? nullptr
+           : g_host->nullGetPixelFormat ? &worldSuiteWithoutQuery
+                                        : &worldSuite;
   return 0;
 }
 
@@ -111,23 +117,24 @@ struct Frame {
   }
 };
 
+// An established format decides the depth, whatever the deep flag says.
 TEST(RenderFrame, PixelFormatPicksTheDepth) {
   const struct {
     PF_PixelFormat format;
+    bool deep;
     int bytes;
   } cases[] = {
-      {PF_PixelFormat_ARGB128, 16},
-      {PF_PixelFormat_ARGB64, 8},
-      {PF_PixelFormat_ARGB32, 4},
-      {PF_PixelFormat_INVALID, 4},
-      {0, 4},
-      {-1, 4},
+      {PF_PixelFormat_ARGB128, true, 16}, {PF_PixelFormat_ARGB128, false, 16},
+      {PF_PixelFormat_ARGB64, true, 8},   {PF_PixelFormat_ARGB64, false, 8},
+      {PF_PixelFormat_ARGB32, false, 4},  {PF_PixelFormat_ARGB32, true, 4},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "format " << c.format << (c.deep ? " deep" : ""));
     Frame f;
     f.host.format = c.format;
+    f.output.world_flags = c.deep ? PF_WorldFlag_DEEP | PF_WorldFlag_WRITEABLE : 0;
     EXPECT_EQ(f.Render(), PF_Err_NONE);
-    EXPECT_EQ(f.DepthCopied(), c.bytes) << c.format;
+    EXPECT_EQ(f.DepthCopied(), c.bytes);
     EXPECT_EQ(f.host.acquires, 1);
     EXPECT_EQ(f.host.formatQueries, 1);
     EXPECT_EQ(f.host.queriedWorld, &f.output);
@@ -135,32 +142,85 @@ TEST(RenderFrame, PixelFormatPicksTheDepth) {
   }
 }
 
-TEST(RenderFrame, WithoutTheWorldSuiteTheFrameIsEightBit) {
-  {
-    Frame f;  // acquisition refused: no query, no release
-    f.host.format = PF_PixelFormat_ARGB128;
-    f.host.acquireResult = 42;
-    EXPECT_EQ(f.Render(), PF_Err_NONE);
-    EXPECT_EQ(f.DepthCopied(), 4);
-    EXPECT_EQ(f.host.formatQueries, 0);
-    EXPECT_EQ(f.host.releases, 0);
-  }
-  {
-    Frame f;  // acquired, but the suite came back null: released all the same
-    f.host.format = PF_PixelFormat_ARGB128;
-    f.host.nullSuite = true;
-    EXPECT_EQ(f.Render(), PF_Err_NONE);
-    EXPECT_EQ(f.DepthCopied(), 4);
-    EXPECT_EQ(f.host.formatQueries, 0);
-    EXPECT_EQ(f.host.releases, 1);
-  }
-  {
-    Frame f;  // no basic suite at all
-    f.host.format = PF_PixelFormat_ARGB128;
-    f.in_data.pica_basicP = nullptr;
-    EXPECT_EQ(f.Render(), PF_Err_NONE);
-    EXPECT_EQ(f.DepthCopied(), 4);
-    EXPECT_EQ(f.host.acquires, 0);
+// When the format cannot be established, the world's own deep flag decides:
+// without it the frame is 8-bit, with it the call fails and writes nothing.
+// Every acquisition the host granted is released, also on the failing path.
+TEST(RenderFrame, UnestablishedFormatFallsBackOnlyForEightBitWorlds) {
+  enum class Fault {
+    kNoBasicSuite,
+    kNoAcquireFunction,
+    kNoReleaseFunction,
+    kAcquireRefused,
+    kNullSuite,
+    kNullQueryFunction,
+    kQueryFails,
+    kInvalidFormat,
+    kZeroFormat,
+    kForeignFormat,
+  };
+  const struct {
+    const char* what;
+    Fault fault;
+    int queries;
+  } cases[] = {
+      {"no basic suite", Fault::kNoBasicSuite, 0},
+      {"no AcquireSuite", Fault::kNoAcquireFunction, 0},
+      {"no ReleaseSuite, format INVALID", Fault::kNoReleaseFunction, 1},
+      {"acquisition refused", Fault::kAcquireRefused, 0},
+      {"null suite", Fault::kNullSuite, 0},
+      {"null PF_GetPixelFormat", Fault::kNullQueryFunction, 0},
+      {"query fails after naming a deep format", Fault::kQueryFails, 1},
+      {"format INVALID", Fault::kInvalidFormat, 1},
+      {"format 0", Fault::kZeroFormat, 1},
+      {"format of another kind", Fault::kForeignFormat, 1},
+  };
+  for (const auto& c : cases) {
+    for (bool deep : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.what << (deep ? ", deep world" : ", 8-bit world"));
+      Frame f;
+      f.output.world_flags =
+          deep ? PF_WorldFlag_DEEP | PF_WorldFlag_WRITEABLE : PF_WorldFlag_WRITEABLE;
+      switch (c.fault) {
+        case Fault::kNoBasicSuite:
+          f.in_data.pica_basicP = nullptr;
+          break;
+        case Fault::kNoAcquireFunction:
+          f.basic.AcquireSuite = nullptr;
+          break;
+        case Fault::kNoReleaseFunction:
+          f.basic.ReleaseSuite = nullptr;
+          f.host.format = PF_PixelFormat_INVALID;
+          break;
+        case Fault::kAcquireRefused:
+          f.host.acquireResult = 42;
+          break;
+        case Fault::kNullSuite:
+          f.host.nullSuite = true;
+          break;
+        case Fault::kNullQueryFunction:
+          f.host.nullGetPixelFormat = true;
+          break;
+        case Fault::kQueryFails:
+          f.host.format = PF_PixelFormat_ARGB128;
+          f.host.formatResult = PF_Err_BAD_CALLBACK_PARAM;
+          break;
+        case Fault::kInvalidFormat:
+          f.host.format = PF_PixelFormat_INVALID;
+          break;
+        case Fault::kZeroFormat:
+          f.host.format = 0;
+          break;
+        case Fault::kForeignFormat:
+          f.host.format = PF_FourCC("BGRA");
+          break;
+      }
+      EXPECT_EQ(f.Render(), deep ? PF_Err_BAD_CALLBACK_PARAM : PF_Err_NONE);
+      EXPECT_EQ(f.DepthCopied(), deep ? 0 : 4);
+      EXPECT_EQ(f.host.formatQueries, c.queries);
+      if (c.fault != Fault::kNoReleaseFunction) {
+        EXPECT_EQ(f.host.releases, f.host.granted);
+      }
+    }
   }
 }
 

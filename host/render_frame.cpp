@@ -1,8 +1,11 @@
-#include "render/render_frame.h"
-
+// PF_Cmd_RENDER: the host's side of a frame. Reads the parameters into the
+// settings, establishes the output's depth and hands the pixels to the row
+// loop of that depth.
 #include "core/param_id.h"
 #include "core/pixel.h"
-#include "render/build_render_settings.h"
+#include "host/build_render_settings.h"
+#include "host/effect_entry.h"
+#include "host/scoped_suite.h"
 #include "render/render_rows.h"
 
 namespace qb {
@@ -13,6 +16,8 @@ constexpr ParamId kReadParams[] = {
     Input,     Center, Amount, Radius,  Falloff,   Aspect,       Rotation,     Mode,
     Preserve,  Detail, Mix,    Edge,    Type,      FlowStrength, Scale,        Complexity,
     Evolution, Speed,  Seed,   Scatter, Diffusion, Fade,         WindStrength, Direction};
+
+enum class Depth { k8, k16, kFloat, kUnknown };
 
 bool HasPixels(const PF_LayerDef& world) {
   return world.width > 0 && world.height > 0;
@@ -36,26 +41,34 @@ MutableImageView MutableViewOf(PF_LayerDef& world) {
   return view;
 }
 
-// The host's pixel format of the output, or INVALID when the world suite
-// cannot be had (the frame is then processed as 8-bit).
-PF_PixelFormat QueryPixelFormat(const PF_InData& in_data, const PF_LayerDef& output) {
+// The output's depth as the world suite reports it; kUnknown when the suite
+// cannot be had, the query fails or it names a format this effect lacks.
+Depth QueryDepth(const PF_InData& in_data, const PF_LayerDef& output) {
   PF_PixelFormat format = PF_PixelFormat_INVALID;
-  const SPBasicSuite* basic = in_data.pica_basicP;
-  if (basic == nullptr || basic->AcquireSuite == nullptr) return format;
-  const void* suite = nullptr;
-  if (basic->AcquireSuite(kPFWorldSuite, kPFWorldSuiteVersion2, &suite) != 0) return format;
-  const auto* world_suite = static_cast<const PF_WorldSuite2*>(suite);
-  if (world_suite != nullptr && world_suite->PF_GetPixelFormat != nullptr) {
-    world_suite->PF_GetPixelFormat(&output, &format);  // its result code is not examined
+  try {
+    const ScopedSuite<PF_WorldSuite2> suite(in_data.pica_basicP, kPFWorldSuite,
+                                            kPFWorldSuiteVersion2);
+    if (suite->PF_GetPixelFormat == nullptr) return Depth::kUnknown;
+    if (suite->PF_GetPixelFormat(&output, &format) != PF_Err_NONE) return Depth::kUnknown;
+  } catch (const PF_Err) {
+    return Depth::kUnknown;
   }
-  if (basic->ReleaseSuite != nullptr) basic->ReleaseSuite(kPFWorldSuite, kPFWorldSuiteVersion2);
-  return format;
+  switch (format) {
+    case PF_PixelFormat_ARGB32:
+      return Depth::k8;
+    case PF_PixelFormat_ARGB64:
+      return Depth::k16;
+    case PF_PixelFormat_ARGB128:
+      return Depth::kFloat;
+    default:
+      return Depth::kUnknown;
+  }
 }
 
 }  // namespace
 
 PF_Err RenderFrame(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_LayerDef* output) {
-  // The render command never reports an error; missing pieces render nothing.
+  // Missing pieces render nothing.
   if (in_data == nullptr || params == nullptr || output == nullptr) return PF_Err_NONE;
   for (ParamId id : kReadParams) {
     if (params[id] == nullptr) return PF_Err_NONE;
@@ -63,19 +76,27 @@ PF_Err RenderFrame(PF_InData* in_data, PF_OutData*, PF_ParamDef* params[], PF_La
 
   const RenderSettings settings = BuildRenderSettings(params, *output, *in_data);
   const PF_LayerDef& input_layer = params[Input]->u.ld;
-  const PF_PixelFormat format = QueryPixelFormat(*in_data, *output);
+  Depth depth = QueryDepth(*in_data, *output);
 
   if (!HasPixels(*output)) return PF_Err_NONE;
   if (output->data == nullptr) return PF_Err_NONE;
   if (HasPixels(input_layer) && input_layer.data == nullptr) return PF_Err_NONE;
 
+  if (depth == Depth::kUnknown) {
+    // Without the suite's answer only the world's deep flag is left. A world
+    // without it is 8-bit; a deep one would be written at the wrong stride and
+    // scale, so the frame fails instead of coming back wrong.
+    if ((output->world_flags & PF_WorldFlag_DEEP) != 0) return PF_Err_BAD_CALLBACK_PARAM;
+    depth = Depth::k8;
+  }
+
   const ImageView input = ViewOf(input_layer);
   const MutableImageView out = MutableViewOf(*output);
-  switch (format) {
-    case PF_PixelFormat_ARGB128:
+  switch (depth) {
+    case Depth::kFloat:
       RenderRows<PixelFloat>(input, out, settings);
       break;
-    case PF_PixelFormat_ARGB64:
+    case Depth::k16:
       RenderRows<Pixel16>(input, out, settings);
       break;
     default:

@@ -1,4 +1,4 @@
-#include "render/build_render_settings.h"
+#include "host/build_render_settings.h"
 
 #include <gtest/gtest.h>
 
