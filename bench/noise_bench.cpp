@@ -14,6 +14,7 @@
 #include "noise/flow_noise.h"
 #include "noise/value_noise.h"
 #include "numeric/portable_math.h"
+#include "render/lane_rows.h"
 #include "render/simd_target.h"
 
 namespace {

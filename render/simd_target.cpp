@@ -7,11 +7,6 @@
 
 namespace qb {
 
-extern const LaneRowFunctions kLaneRowsSse2;
-extern const LaneRowFunctions kLaneRowsSse4;
-extern const LaneRowFunctions kLaneRowsAvx2;
-extern const LaneRowFunctions kLaneRowsAvx512;
-
 namespace {
 
 constexpr const char* kNames[kSimdTargetCount] = {"scalar", "sse2", "sse4", "avx2", "avx512"};
@@ -95,21 +90,4 @@ SimdTarget ChooseSimdTarget(const char* request) {
 SimdTarget SimdTargetFromEnvironment() {
   return ChooseSimdTarget(std::getenv(kSimdEnvironmentVariable));
 }
-
-const LaneRowFunctions* LaneRowsOf(SimdTarget target) {
-  switch (target) {
-    case SimdTarget::Sse2:
-      return &kLaneRowsSse2;
-    case SimdTarget::Sse4:
-      return &kLaneRowsSse4;
-    case SimdTarget::Avx2:
-      return &kLaneRowsAvx2;
-    case SimdTarget::Avx512:
-      return &kLaneRowsAvx512;
-    case SimdTarget::Scalar:
-      break;
-  }
-  return nullptr;
-}
-
 }  // namespace qb

@@ -4,12 +4,7 @@
 
 #include <cstdint>
 
-#include "core/pixel.h"
-#include "core/render_settings.h"
-
 namespace qb {
-
-struct MeltFrame;
 
 enum class SimdTarget : std::int32_t { Scalar = 0, Sse2 = 1, Sse4 = 2, Avx2 = 3, Avx512 = 4 };
 constexpr std::int32_t kSimdTargetCount = 5;
@@ -33,26 +28,5 @@ constexpr const char* kSimdEnvironmentVariable = "QUENVALE_SIMD";
 
 // ChooseSimdTarget of the environment variable.
 SimdTarget SimdTargetFromEnvironment();
-
-// Rows [row0, row1) of a frame through one vector target, for each depth.
-using LaneRowsFn = void (*)(const ImageView& input, const MutableImageView& output,
-                            const RenderSettings& s, const MeltFrame& frame, std::int32_t row0,
-                            std::int32_t row1);
-// The lane noise over arrays of n points (any n), for tests and benchmarks:
-// ValueNoiseSlice in time slice k, and FlowVector with the frame's drift.
-using LaneSlicesFn = void (*)(const float* x, const float* y, std::int32_t k, std::int32_t n,
-                              float* out);
-using LaneFlowVectorsFn = void (*)(const float* x, const float* y, std::int32_t n,
-                                   const RenderSettings& s, float* vx, float* vy);
-struct LaneRowFunctions {
-  LaneRowsFn rows8;
-  LaneRowsFn rows16;
-  LaneRowsFn rowsFloat;
-  LaneSlicesFn valueNoiseSlices;
-  LaneFlowVectorsFn flowVectors;
-};
-
-// The functions of a vector target (null for Scalar).
-const LaneRowFunctions* LaneRowsOf(SimdTarget target);
 
 }  // namespace qb

@@ -1,10 +1,14 @@
 // Whole frames at 1920x1080 through the built module's EffectMain, driven by
 // the stand-in host as a host renders them: 8-bit and float, at the default
-// parameters and at a heavy setting, with 1 and 2 worker threads.
+// parameters, with the whole frame melting and at a heavy setting, through
+// every instruction-set target this processor runs (forced with QUENVALE_SIMD,
+// which the module reads when a frame starts) on one thread, and through the
+// best target on two.
 //
 // Steps are counted by running the kernel once more over the same frame with
 // a pixel type of this file whose sampler counts its calls (one per point of
-// the march), so the shipped kernel carries no counter.
+// the march), so the shipped kernel carries no counter. QB_BENCH_NO_COUNT=1
+// skips the count (for profiling the renders alone).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -20,8 +24,9 @@
 
 #include "core/param_id.h"
 #include "core/pixel.h"
-#include "render/build_render_settings.h"
+#include "host/build_render_settings.h"
 #include "render/melt_kernel.h"
+#include "render/simd_target.h"
 #include "standin/host.h"
 
 namespace qb {
@@ -96,12 +101,21 @@ const Host& TheHost() {
 
 // kMaskOnly: the defaults with Radius 0, so that (but for the centre pixel)
 // every pixel computes its mask and keeps its input: the mask's own cost.
-enum class Setting { kDefault, kHeavy, kMaskOnly };
+// kMeltAll: Radius 2000, so that every pixel marches.
+enum class Setting { kDefault, kMeltAll, kHeavy, kMaskOnly };
 
 const char* SettingName(Setting setting) {
-  return setting == Setting::kDefault ? "default"
-         : setting == Setting::kHeavy ? "heavy"
-                                      : "mask_only";
+  switch (setting) {
+    case Setting::kDefault:
+      return "default";
+    case Setting::kMeltAll:
+      return "melt_all";
+    case Setting::kHeavy:
+      return "heavy";
+    case Setting::kMaskOnly:
+      break;
+  }
+  return "mask_only";
 }
 
 ParamValues ParamsOf(Setting setting) {
@@ -112,6 +126,8 @@ ParamValues ParamsOf(Setting setting) {
     params.SetFloat(qb::Scatter, 30);  // on, as by default
   } else if (setting == Setting::kMaskOnly) {
     params.SetFloat(qb::Radius, 0);
+  } else if (setting == Setting::kMeltAll) {
+    params.SetFloat(qb::Radius, 2000);
   }
   return params;
 }
@@ -147,7 +163,9 @@ Frame& FrameFor(Setting setting, Depth depth) {
     World input(kWidth, kHeight, depth);
     input.FillTestPattern(1);
     World output(kWidth, kHeight, depth);
-    if (counts.find(setting) == counts.end()) {
+    if (std::getenv("QB_BENCH_NO_COUNT") != nullptr) {
+      counts[setting] = StepCount{std::int64_t{kWidth} * kHeight, 1, 1};
+    } else if (counts.find(setting) == counts.end()) {
       // The mask does not depend on the pixels, so one count serves every depth.
       World probe(kWidth, kHeight, Depth::kFloat);
       const qb::RenderSettings s = SettingsFor(ParamsOf(setting), probe, output);
@@ -178,7 +196,8 @@ void Report(benchmark::State& state, double seconds, double cpu_seconds, const S
       static_cast<double>(c.steps) / static_cast<double>(c.marching > 0 ? c.marching : 1);
 }
 
-void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth) {
+void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::SimdTarget target) {
+  setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
   Frame& frame = FrameFor(setting, depth);
   const ParamValues params = ParamsOf(setting);
   // The module shares this process's OpenMP runtime, so this sets its team.
@@ -207,19 +226,22 @@ void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth) {
 
 int main(int argc, char** argv) {
   const std::pair<Setting, Depth> frames[] = {
-      {Setting::kDefault, Depth::k8},  {Setting::kDefault, Depth::kFloat},
-      {Setting::kHeavy, Depth::k8},    {Setting::kHeavy, Depth::kFloat},
-      {Setting::kMaskOnly, Depth::k8}, {Setting::kMaskOnly, Depth::kFloat}};
+      {Setting::kDefault, Depth::k8}, {Setting::kDefault, Depth::kFloat},
+      {Setting::kMeltAll, Depth::k8}, {Setting::kMeltAll, Depth::kFloat},
+      {Setting::kHeavy, Depth::k8},   {Setting::kHeavy, Depth::kFloat},
+      {Setting::kMaskOnly, Depth::k8}};
+  const qb::SimdTarget best = qb::BestSimdTarget();
   for (const auto& [setting, depth] : frames) {
-    const std::string name =
-        std::string("WholeFrame/") + SettingName(setting) + "/" + qb::standin::DepthName(depth);
-    benchmark::RegisterBenchmark(name.c_str(), &BM_WholeFrame, setting, depth)
-        ->Arg(1)
-        ->Arg(2)
-        ->ArgName("threads")
-        ->Iterations(1)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond);
+    for (std::int32_t t = 0; t < qb::kSimdTargetCount; ++t) {
+      const auto target = static_cast<qb::SimdTarget>(t);
+      if (!qb::SimdTargetAvailable(target)) continue;
+      const std::string name = std::string("WholeFrame/") + SettingName(setting) + "/" +
+                               qb::standin::DepthName(depth) + "/" + qb::SimdTargetName(target);
+      auto* b = benchmark::RegisterBenchmark(name.c_str(), &BM_WholeFrame, setting, depth, target)
+                    ->Arg(1);
+      if (target == best) b->Arg(2);
+      b->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    }
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

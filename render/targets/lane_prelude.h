@@ -19,6 +19,7 @@
 #include "numeric/portable_math.h"
 #include "render/melt_kernel.h"
 #include "render/pixel_convert.h"
+#include "render/lane_rows.h"
 #include "render/simd_target.h"
 #include "sampling/depth_traits.h"
 #include "sampling/sample_bilinear.h"

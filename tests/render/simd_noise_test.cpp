@@ -11,6 +11,7 @@
 
 #include "noise/flow_field.h"
 #include "noise/value_noise.h"
+#include "render/lane_rows.h"
 #include "render/simd_target.h"
 #include "tests/noise/test_random.h"
 #include "tests/render/test_settings.h"
