@@ -29,6 +29,7 @@
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
 #include "cli/test_image.h"
+#include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
 #include "standin/report.h"
@@ -394,6 +395,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     summary["module"] = host.module().path();
     summary["parameters"] = settings.ToJson();
     summary["downsample"] = opt.downsample;
+    summary["simd"] = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", summary.dump(2).c_str());
@@ -419,6 +421,18 @@ int RunParams(const Host& host, bool json) {
   return kExitOk;
 }
 
+// The render path's instruction-set targets this processor runs, and the one
+// a frame would take now.
+nlohmann::json SimdJson() {
+  nlohmann::json available = nlohmann::json::array();
+  for (std::int32_t i = 0; i < qb::kSimdTargetCount; ++i) {
+    const auto t = static_cast<qb::SimdTarget>(i);
+    if (qb::SimdTargetAvailable(t)) available.push_back(qb::SimdTargetName(t));
+  }
+  return {{"available", available},
+          {"chosen", qb::SimdTargetName(qb::SimdTargetFromEnvironment())}};
+}
+
 int RunAbout(const Host& host, bool json) {
   const auto about = host.About();
   if (about.err != PF_Err_NONE) {
@@ -439,7 +453,8 @@ int RunAbout(const Host& host, bool json) {
                      {"pipl_bytes", pipl.bytes.size()},
                      {"pipl_properties", pipl.pipl.properties.size()},
                      {"consistent", pipl.mismatches.empty()},
-                     {"mismatches", pipl.mismatches}};
+                     {"mismatches", pipl.mismatches},
+                     {"simd", SimdJson()}};
     std::printf("%s\n", j.dump(2).c_str());
   } else {
     std::printf("%s\n\n", text.c_str());
@@ -448,6 +463,11 @@ int RunAbout(const Host& host, bool json) {
                 registration.args.category.c_str(), registration.args.entry_point.c_str(),
                 registration.args.api_version, registration.args.api_subversion);
     std::printf("\n%s", qb::standin::FormatPipl(pipl).c_str());
+    std::string offered;
+    const nlohmann::json simd = SimdJson();
+    for (const auto& name : simd["available"]) offered += " " + name.get<std::string>();
+    std::printf("\nRender path: this processor runs%s; chosen: %s\n", offered.c_str(),
+                qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
   }
   std::fflush(stdout);
   if (!pipl.mismatches.empty()) {
@@ -511,6 +531,12 @@ int main(int argc, char** argv) {
                  "Effect module to load (default: $QUENVALE_MODULE, else the one built beside)");
   app.add_option("--threads", threads, "Render threads (default: all cores)")
       ->check(CLI::Range(1, 1024));
+  std::string simd;
+  app.add_option("--simd", simd,
+                 "Instruction set of the render path: scalar, sse2, sse4, avx2, avx512 or auto "
+                 "(default: $QUENVALE_SIMD, else auto); one this processor lacks falls back to "
+                 "the best it has")
+      ->check(CLI::IsMember({"scalar", "sse2", "sse4", "avx2", "avx512", "auto"}));
 
   RenderOptions ro;
   auto* render = app.add_subcommand("render", "Render a still or a sequence");
@@ -578,6 +604,8 @@ int main(int argc, char** argv) {
     // The OpenMP runtime is shared with the module; its parallel regions take
     // this thread's setting.
     if (threads > 0) omp_set_num_threads(threads);
+    // The module reads the variable when a frame starts.
+    if (!simd.empty()) ::setenv(qb::kSimdEnvironmentVariable, simd.c_str(), 1);
     if (ro.max_pixels == 0) ro.max_pixels = DefaultPixelBudget();
     // Progress stays on the real stderr while codecs' output is caught.
     if (const int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3); fd >= 0) {

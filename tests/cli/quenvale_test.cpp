@@ -329,6 +329,9 @@ TEST_P(QuenvaleDepth, RendersDeterministicallyAtEachDepth) {
   EXPECT_EQ(a.spec.nchannels, 4);
   EXPECT_EQ(a.bytes, b.bytes);
   EXPECT_NE(a.bytes, still.bytes);
+  // The plain scalar kernel gives the bytes of the vector path.
+  Ok(common + Args{"-o", "scalar." + ext, "--simd", "scalar"});
+  EXPECT_EQ(ReadStored(Path("scalar." + ext)).bytes, a.bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, QuenvaleDepth,
@@ -563,6 +566,14 @@ TEST_F(Quenvale, JsonOutputsParse) {
   const auto about = nlohmann::json::parse(Ok({"about", "--json"}).out);
   EXPECT_EQ(about.at("consistent"), true);
   EXPECT_EQ(about.at("name"), "Quenvale Blur");
+  EXPECT_EQ(about.at("simd").at("available").at(0), "scalar");
+
+  const auto forced = nlohmann::json::parse(Ok({"--simd", "scalar", "about", "--json"}).out);
+  EXPECT_EQ(forced.at("simd").at("chosen"), "scalar");
+  const auto rendered = nlohmann::json::parse(
+      Ok(Args{"render", "--size", "8x8", "-o", "s.png", "--json", "-q", "--simd", "sse2"} + kCheap)
+          .out);
+  EXPECT_EQ(rendered.at("simd"), "sse2");
 }
 
 TEST_F(Quenvale, HelpExplainsConventions) {
