@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
   libopenimageio-dev libcli11-dev nlohmann-json3-dev
   clang-format python3
+  qemu-user
 )
 
 missing=()

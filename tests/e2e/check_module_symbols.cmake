@@ -5,6 +5,8 @@
 #                  sections), and on any writable data symbol of the module
 #                  under the qb namespace. Writable data of the toolchain's
 #                  runtimes linked into the module is listed, not failed.
+#   MODE=nofma     OBJECTS (|-separated) hold no fused multiply-add: every
+#                  product in the render path is rounded before it is added.
 #   MODE=exports   The module defines exactly EffectMain and
 #                  PluginDataEntryFunction for the loader; a PE module imports
 #                  only Windows system DLLs.
@@ -247,6 +249,17 @@ endfunction()
 
 if(MODE STREQUAL "writable")
   check_writable()
+elseif(MODE STREQUAL "nofma")
+  string(REPLACE "|" ";" objects "${OBJECTS}")
+  foreach(object IN LISTS objects)
+    run(text ${OBJDUMP} -d --no-show-raw-insn "${object}")
+    string(REGEX MATCHALL "[^\n]*\tv?f(n)?m(add|sub)[0-9a-z]*[^\n]*" fused "${text}")
+    if(fused)
+      list(GET fused 0 first)
+      message(FATAL_ERROR "fused multiply-add in ${object}: ${first}")
+    endif()
+  endforeach()
+  message(STATUS "no fused multiply-add in the effect's code")
 elseif(MODE STREQUAL "exports")
   check_exports()
 else()

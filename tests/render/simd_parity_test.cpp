@@ -206,6 +206,14 @@ TEST(SimdParity, EveryTargetMatchesTheScalarKernelFloat) {
   CompareRandomCases<PixelFloat>("float");
 }
 
+// Under an emulated processor the test is told which target it must pick.
+TEST(SimdTargets, BestTargetIsTheOneTheProcessorWarrants) {
+  const char* expected = std::getenv("QB_EXPECT_BEST_SIMD");
+  if (expected == nullptr) GTEST_SKIP() << "QB_EXPECT_BEST_SIMD names no target";
+  EXPECT_STREQ(SimdTargetName(BestSimdTarget()), expected);
+  EXPECT_STREQ(SimdTargetName(ChooseSimdTarget("avx512")), expected);
+}
+
 TEST(SimdTargets, RequestsFallBackToWhatTheProcessorHas) {
   const SimdTarget best = BestSimdTarget();
   EXPECT_EQ(ChooseSimdTarget(nullptr), best);
