@@ -9,18 +9,11 @@
 namespace qb {
 namespace {
 
+using namespace flow_detail;
+
 constexpr float kDriftRate = 0.0025f;  // radians per second per unit of speed
 static_assert(kDriftRate == 0.0024999999441206455f);
 constexpr float kDriftRadius = 3.0f;  // lattice units
-constexpr float kSeedScale = kOneTenth;
-constexpr float kStep = 0.002f;  // forward-difference offset, lattice units
-static_assert(kStep == 0.0020000000949949026f);
-// The single nearest to 1/kStep (not 500), and the single nearest to its square.
-constexpr float kSlopeScale = 499.99997f;
-static_assert(kSlopeScale == 499.9999694824219f);
-constexpr float kSlopeScaleSquared = 249999.97f;
-static_assert(kSlopeScaleSquared == 249999.96875f);
-constexpr float kMinLength = kOneMillionth;
 
 }  // namespace
 

@@ -9,20 +9,12 @@
 namespace qb {
 namespace {
 
-// Offset of the y-jitter slice. Deliberately the single 1435.89990234375, one
-// unit in the last place below the single nearest to 1435.9: it decides where
-// along z the y jitters switch slice.
-constexpr float kCellularYSliceOffset = 1435.8999f;
-static_assert(kCellularYSliceOffset == 1435.89990234375f);
-constexpr float kCellularOctaveTimeStep = 31.71f;
-static_assert(kCellularOctaveTimeStep == 31.709999084472656f);
-
 // Domain warp by two half-frequency value noises, then fractal value noise.
 float WarpedNoise(float x, float y, float z, std::int32_t octaves) {
   const float hx = 0.5f * x;
   const float hy = 0.5f * y;
-  const float wx = ValueNoise(hx, hy, z + 100.0f);
-  const float wy = ValueNoise(hx, hy, z + 200.0f);
+  const float wx = ValueNoise(hx, hy, z + kWarpTimeX);
+  const float wy = ValueNoise(hx, hy, z + kWarpTimeY);
   return FractalValueNoise(x + 2.0f * wx, y + 2.0f * wy, z, octaves);
 }
 
@@ -38,7 +30,7 @@ float CellularOctaves(float x, float y, float z, std::int32_t octaves) {
 float CellularNoise(float x, float y, float z) {
   const float x0 = FloorF(x);
   const float y0 = FloorF(y);
-  const float p = 83.0f * z;
+  const float p = kSlicesPerUnit * z;
   const std::uint32_t tkx = LatticeTermT(TruncToInt32(p));
   const std::uint32_t tky = LatticeTermT(TruncToInt32(p + kCellularYSliceOffset));
   const float cx[3] = {x0 - 1.0f, x0, x0 + 1.0f};

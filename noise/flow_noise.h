@@ -7,6 +7,18 @@
 
 namespace qb {
 
+// Offset of the cellular noise's y-jitter slice. Deliberately the single
+// 1435.89990234375, one unit in the last place below the single nearest to
+// 1435.9: it decides where along z the y jitters switch slice.
+constexpr float kCellularYSliceOffset = 1435.8999f;
+static_assert(kCellularYSliceOffset == 1435.89990234375f);
+// Time step between the octaves of the cellular sum, added before scaling.
+constexpr float kCellularOctaveTimeStep = 31.71f;
+static_assert(kCellularOctaveTimeStep == 31.709999084472656f);
+// Time offsets of the two warp noises of the Simplex type.
+constexpr float kWarpTimeX = 100.0f;
+constexpr float kWarpTimeY = 200.0f;
+
 // Distance from (x, y) to the nearest feature point, one jittered feature point
 // per unit cell; the x jitter comes from slice int(83 z), the y jitter from
 // slice int(83 z + 1435.8999). At most sqrt(2) for positions below 2^24.

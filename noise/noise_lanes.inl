@@ -110,7 +110,7 @@ QB_LANE_INLINE VU OctaveTerm(float p, std::int32_t o) {
   return SplatU(LatticeTermT(OctaveSlice(p, o)));
 }
 QB_LANE_INLINE VU OctaveTerm(VF p, std::int32_t o) {
-  return TermT(TruncI(p + static_cast<float>(o) * 2631.93f));
+  return TermT(TruncI(p + static_cast<float>(o) * kOctaveTimeStep));
 }
 
 QB_LANE_INLINE VF AbsL(VF v) {
@@ -158,7 +158,7 @@ QB_LANE_INLINE void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
 // FractalValueNoise / TurbulentNoise / RidgedNoise per lane; Z is float or VF.
 template <Octave kTerm, typename Z>
 QB_LANE_INLINE VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
-  const Z p = z * 83.0f;
+  const Z p = z * kSlicesPerUnit;
   VF out;
   OctaveMeanL<1>(
       octaves,
@@ -172,7 +172,7 @@ QB_LANE_INLINE VF OctaveSumL(VF x, VF y, Z z, std::int32_t octaves) {
 // The same sum at three points of one time.
 template <Octave kTerm>
 QB_LANE_INLINE Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
-  const float p = 83.0f * z;
+  const float p = kSlicesPerUnit * z;
   VF out[3];
   OctaveMeanL<3>(
       octaves,
@@ -219,10 +219,10 @@ QB_LANE_INLINE VF NearestFeature(const CellFeatures& fe, VF x, VF y) {
   return Sqrt(best);
 }
 QB_LANE_INLINE std::uint32_t CellularSliceX(float z) {
-  return LatticeTermT(TruncToInt32(83.0f * z));
+  return LatticeTermT(TruncToInt32(kSlicesPerUnit * z));
 }
 QB_LANE_INLINE std::uint32_t CellularSliceY(float z) {
-  return LatticeTermT(TruncToInt32(83.0f * z + 1435.8999f));
+  return LatticeTermT(TruncToInt32(kSlicesPerUnit * z + kCellularYSliceOffset));
 }
 QB_LANE_INLINE Tri Cellular3L(const Tri& x, const Tri& y, float z) {
   const std::uint32_t tkx = CellularSliceX(z);
@@ -250,7 +250,7 @@ QB_LANE_INLINE Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::i
       octaves,
       [&](std::int32_t o, float f, VF* n) {
         const Tri t = Cellular3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f},
-                                 static_cast<float>(o) * 31.71f + z);
+                                 static_cast<float>(o) * kCellularOctaveTimeStep + z);
         n[0] = t.a;
         n[1] = t.b;
         n[2] = t.c;
@@ -263,7 +263,7 @@ QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
   OctaveMeanL<1>(
       octaves,
       [&](std::int32_t o, float f, VF* n) {
-        n[0] = CellularL(x * f, y * f, static_cast<float>(o) * 31.71f + z);
+        n[0] = CellularL(x * f, y * f, static_cast<float>(o) * kCellularOctaveTimeStep + z);
       },
       &out);
   return out;
@@ -274,8 +274,8 @@ QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
 QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   const Tri hx = {x.a * 0.5f, x.b * 0.5f, x.c * 0.5f};
   const Tri hy = {y.a * 0.5f, y.b * 0.5f, y.c * 0.5f};
-  const Tri wx = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
-  const Tri wy = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 200.0f)))));
+  const Tri wx = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
+  const Tri wy = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
   return OctaveSum3L<Octave::Plain>({x.a + wx.a * 2.0f, x.b + wx.b * 2.0f, x.c + wx.c * 2.0f},
                                     {y.a + wy.a * 2.0f, y.b + wy.b * 2.0f, y.c + wy.c * 2.0f}, z,
                                     octaves);
@@ -283,8 +283,8 @@ QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t oc
 QB_LANE_INLINE VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
   const VF hx = x * 0.5f;
   const VF hy = y * 0.5f;
-  const VF wx = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 100.0f)))));
-  const VF wy = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(83.0f * (z + 200.0f)))));
+  const VF wx = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
+  const VF wy = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
   return OctaveSumL<Octave::Plain>(x + wx * 2.0f, y + wy * 2.0f, z, octaves);
 }
 
@@ -323,9 +323,7 @@ QB_LANE_INLINE Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t
 template <std::int32_t kType>
 QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift, float zt,
                         VF* vx, VF* vy) {
-  constexpr float kStep = 0.002f;
-  constexpr float kSlopeScale = 499.99997f;
-  constexpr float kSlopeScaleSquared = 249999.97f;
+  using namespace flow_detail;
   const VF px = drift.x + x * s.flowScale;
   const VF py = drift.y + y * s.flowScale;
   const Tri n = FlowNoise3L<kType>({px, px, px + kStep}, {py, py + kStep, py}, zt, s.octaves);
@@ -334,7 +332,7 @@ QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowD
   VF rx = dy * kSlopeScale;
   VF ry = dx * -kSlopeScale;
   const VF length = Sqrt((dx * dx + dy * dy) * kSlopeScaleSquared);
-  const VI steep = length > kOneMillionth;
+  const VI steep = length > kMinLength;
   const VF r = 1.0f / length;
   rx = Select(steep, r * rx, rx);
   ry = Select(steep, r * ry, ry);

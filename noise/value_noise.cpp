@@ -6,7 +6,7 @@ namespace {
 // Value-noise octaves; only the octave term differs between the sums.
 template <typename Term>
 inline float OctaveSum(float x, float y, float z, std::int32_t octaves, Term term) {
-  const float p = 83.0f * z;
+  const float p = kSlicesPerUnit * z;
   return OctaveMean(octaves, [&](std::int32_t o, float f) {
     return term(ValueNoiseSlice(f * x, f * y, OctaveSlice(p, o)));
   });

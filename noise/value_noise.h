@@ -9,6 +9,12 @@
 
 namespace qb {
 
+// Time slices per unit of the noise's time coordinate.
+constexpr float kSlicesPerUnit = 83.0f;
+// Time slices between octaves of the octave sums: the single 2631.929931640625.
+constexpr float kOctaveTimeStep = 2631.93f;
+static_assert(kOctaveTimeStep == 2631.929931640625f);
+
 // 6t^5 - 15t^4 + 10t^3, in this order of operations.
 inline float QuinticFade(float t) {
   float a = 6.0f * t;
@@ -43,14 +49,12 @@ inline float ValueNoiseSlice(float x, float y, std::int32_t k) {
 
 // Value noise at continuous time z: slice int(83 z), 83 slices per unit.
 inline float ValueNoise(float x, float y, float z) {
-  return ValueNoiseSlice(x, y, TruncToInt32(83.0f * z));
+  return ValueNoiseSlice(x, y, TruncToInt32(kSlicesPerUnit * z));
 }
 
 // Time slice of octave o of the octave sums, for p = 83 z formed once:
 // int(p + float(o) * 2631.93), the product rounded before the sum.
 inline std::int32_t OctaveSlice(float p, std::int32_t o) {
-  constexpr float kOctaveTimeStep = 2631.93f;
-  static_assert(kOctaveTimeStep == 2631.929931640625f);
   return TruncToInt32(p + static_cast<float>(o) * kOctaveTimeStep);
 }
 

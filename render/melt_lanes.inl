@@ -207,7 +207,7 @@ inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
 // FractalValueNoise of three octaves at the pixel's own scatter position,
 // from its stored cells: only the octaves' time slices are formed here.
 QB_LANE_INLINE VF ScatterNoiseL(const MarchLanes& m, int noise, VF z) {
-  const VF p = z * 83.0f;
+  const VF p = z * kSlicesPerUnit;
   VF sum = SplatF(0.0f);
   float total = 0.0f;
   float a = 0.5f;
@@ -335,7 +335,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const std::int32_t width = output.width;
   const float rw = 1.0f / static_cast<float>(width);
   const float rh = 1.0f / static_cast<float>(output.height);
-  const float zt = static_cast<float>(s.seed) * kOneTenth;  // the flow field's time slice
+  const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;  // the flow's time
   const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent)};
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
 

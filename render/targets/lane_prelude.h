@@ -13,6 +13,7 @@
 #include "core/pixel.h"
 #include "core/render_settings.h"
 #include "noise/flow_field.h"
+#include "noise/flow_noise.h"
 #include "noise/lattice_hash.h"
 #include "noise/value_noise.h"
 #include "numeric/float_ops.h"

@@ -33,7 +33,7 @@ template <std::int32_t kType>
 void FlowVectorsOf(const float* x, const float* y, std::int32_t n, const RenderSettings& s,
                    float* vx, float* vy) {
   const FlowDrift drift = MakeFlowDrift(s);
-  const float zt = static_cast<float>(s.seed) * kOneTenth;
+  const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;
   for (std::int32_t i = 0; i < n; i += kLanes) {
     float bx[kLanes] = {}, by[kLanes] = {}, ox[kLanes], oy[kLanes];
     const std::int32_t count = n - i < kLanes ? n - i : kLanes;
