@@ -7,6 +7,10 @@
 #                  runtimes linked into the module is listed, not failed.
 #   MODE=nofma     OBJECTS (|-separated) hold no fused multiply-add: every
 #                  product in the render path is rounded before it is added.
+#   MODE=spills    OBJECTS (|-separated) never move a vector to or from the
+#                  stack with an instruction that requires alignment: the
+#                  Windows ABI aligns the stack to 16 bytes only, so a 32- or
+#                  64-byte aligned spill could fault.
 #   MODE=exports   The module defines exactly EffectMain and
 #                  PluginDataEntryFunction for the loader; a PE module imports
 #                  only Windows system DLLs.
@@ -260,6 +264,18 @@ elseif(MODE STREQUAL "nofma")
     endif()
   endforeach()
   message(STATUS "no fused multiply-add in the effect's code")
+elseif(MODE STREQUAL "spills")
+  string(REPLACE "|" ";" objects "${OBJECTS}")
+  foreach(object IN LISTS objects)
+    run(text ${OBJDUMP} -d --no-show-raw-insn "${object}")
+    string(REGEX MATCHALL "[^\n]*\tv(movaps|movapd|movdqa|movdqa32|movdqa64|movntps) [^\n]*%[yz]mm[^\n]*\\(%r[sb]p\\)[^\n]*"
+           aligned "${text}")
+    if(aligned)
+      list(GET aligned 0 first)
+      message(FATAL_ERROR "aligned vector spill in ${object}: ${first}")
+    endif()
+  endforeach()
+  message(STATUS "no aligned 32- or 64-byte vector moves on the stack")
 elseif(MODE STREQUAL "exports")
   check_exports()
 else()
