@@ -177,8 +177,8 @@ QB_LANE_INLINE Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t
   OctaveMeanL<3>(
       octaves,
       [&](std::int32_t o, float f, VF* n) {
-        const Tri t = Slice3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f},
-                              OctaveTerm(p, o));
+        const Tri t =
+            Slice3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f}, OctaveTerm(p, o));
         n[0] = OctaveValue<kTerm>(t.a);
         n[1] = OctaveValue<kTerm>(t.b);
         n[2] = OctaveValue<kTerm>(t.c);
@@ -240,8 +240,7 @@ QB_LANE_INLINE Tri Cellular3L(const Tri& x, const Tri& y, float z) {
   return r;
 }
 QB_LANE_INLINE VF CellularL(VF x, VF y, float z) {
-  return NearestFeature(FeaturesOf(Floor(x), Floor(y), CellularSliceX(z), CellularSliceY(z)), x,
-                        y);
+  return NearestFeature(FeaturesOf(Floor(x), Floor(y), CellularSliceX(z), CellularSliceY(z)), x, y);
 }
 
 QB_LANE_INLINE Tri CellularOctaves3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
@@ -274,8 +273,10 @@ QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
 QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
   const Tri hx = {x.a * 0.5f, x.b * 0.5f, x.c * 0.5f};
   const Tri hy = {y.a * 0.5f, y.b * 0.5f, y.c * 0.5f};
-  const Tri wx = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
-  const Tri wy = Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
+  const Tri wx =
+      Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
+  const Tri wy =
+      Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
   return OctaveSum3L<Octave::Plain>({x.a + wx.a * 2.0f, x.b + wx.b * 2.0f, x.c + wx.c * 2.0f},
                                     {y.a + wy.a * 2.0f, y.b + wy.b * 2.0f, y.c + wy.c * 2.0f}, z,
                                     octaves);
@@ -283,8 +284,10 @@ QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t oc
 QB_LANE_INLINE VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
   const VF hx = x * 0.5f;
   const VF hy = y * 0.5f;
-  const VF wx = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
-  const VF wy = SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
+  const VF wx =
+      SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
+  const VF wy =
+      SliceL(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
   return OctaveSumL<Octave::Plain>(x + wx * 2.0f, y + wy * 2.0f, z, octaves);
 }
 
@@ -321,8 +324,8 @@ QB_LANE_INLINE Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t
 // FlowVector per lane, its three taps evaluated together. `zt` is the frame's
 // flow time slice, seed * 0.1.
 template <std::int32_t kType>
-QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift, float zt,
-                        VF* vx, VF* vy) {
+QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift,
+                                float zt, VF* vx, VF* vy) {
   using namespace flow_detail;
   const VF px = drift.x + x * s.flowScale;
   const VF py = drift.y + y * s.flowScale;

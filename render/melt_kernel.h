@@ -217,8 +217,8 @@ inline MarchSetup PrepareMarch(float u, float v, const MeltMask& mask, const Ren
     p.pdx = mask.dx * gamma;
     p.pdy = mask.dy * gamma;
   }
-  p.J0 = static_cast<float>(Hash16(TruncToInt32(kJitterU * u), TruncToInt32(kJitterV * v),
-                                   fr.jitterSlice)) *
+  p.J0 = static_cast<float>(
+             Hash16(TruncToInt32(kJitterU * u), TruncToInt32(kJitterV * v), fr.jitterSlice)) *
          kJitterScale;
   p.F = ((fr.lambda * s.referenceSize) * p.A) * (s.flowStrength * kFlowScale);
   p.beta = (static_cast<float>(s.diffusion) * kDiffusionUnit) * p.K;
@@ -287,13 +287,14 @@ inline void MarchMove(MarchState& st, const MarchSetup& p, std::int32_t k, float
     const float su = kScatterFrequency * u;
     const float sv = kScatterFrequency * v;
     const float nx = FractalValueNoise(su, sv, tz, kScatterOctaves);
-    const float ny = FractalValueNoise(su + kOffsetX, sv + kOffsetY, tz + kOffsetT, kScatterOctaves);
-    const float hx = static_cast<float>(Hash16(TruncToInt32((kf * kStepX) + p.J0),
-                                               TruncToInt32(kJitterU * v),
-                                               TruncToInt32(kJitterFine * u)));
-    const float hy = static_cast<float>(Hash16(TruncToInt32(kJitterU * u),
-                                               TruncToInt32((kf * kStepY) + p.J0),
-                                               TruncToInt32(kJitterFine * v)));
+    const float ny =
+        FractalValueNoise(su + kOffsetX, sv + kOffsetY, tz + kOffsetT, kScatterOctaves);
+    const float hx =
+        static_cast<float>(Hash16(TruncToInt32((kf * kStepX) + p.J0), TruncToInt32(kJitterU * v),
+                                  TruncToInt32(kJitterFine * u)));
+    const float hy =
+        static_cast<float>(Hash16(TruncToInt32(kJitterU * u), TruncToInt32((kf * kStepY) + p.J0),
+                                  TruncToInt32(kJitterFine * v)));
     st.x = ((hx * p.beta) - p.mu) + ((((nx + nx) - 1.0f) * p.K) + st.x);
     st.y = ((hy * p.beta) - p.mu) + ((((ny + ny) - 1.0f) * p.K) + st.y);
   }

@@ -77,8 +77,9 @@ constexpr int kScatterCells = 2 * kScatterOctaves;
 // PrepareMarch for every lane; lanes whose bit is set in `marching` are
 // appended to `queue`.
 inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s,
-                          const MeltFrame& fr, const PixelL& own, std::int32_t row, std::int32_t col0,
-                          std::uint32_t marching, PixelSetup* queue, int* count) {
+                          const MeltFrame& fr, const PixelL& own, std::int32_t row,
+                          std::int32_t col0, std::uint32_t marching, PixelSetup* queue,
+                          int* count) {
   const VF A = mask.m * s.amount;
   VI N = TruncI(mask.m * static_cast<float>(s.maxSteps));
   N = Select(N > s.maxSteps, SplatI(s.maxSteps), N);
@@ -313,12 +314,12 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
     const VF ny = ScatterNoiseL(m, 1, tz + kOffsetT);
     const VU tu = TermX(TruncI(m.u * kJitterU));
     const VU tv = TermY(TruncI(m.v * kJitterU));
-    const VF hx = ToF((VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^
-                                    TermT(TruncI(m.u * kJitterFine))) &
-                           0xFFFFu));
-    const VF hy = ToF((VI)(Finalize(tu ^ TermY(TruncI((kf * kStepY) + m.J0)) ^
-                                    TermT(TruncI(m.v * kJitterFine))) &
-                           0xFFFFu));
+    const VF hx = ToF(
+        (VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^ TermT(TruncI(m.u * kJitterFine))) &
+             0xFFFFu));
+    const VF hy = ToF(
+        (VI)(Finalize(tu ^ TermY(TruncI((kf * kStepY) + m.J0)) ^ TermT(TruncI(m.v * kJitterFine))) &
+             0xFFFFu));
     x = Select(scatter, ((hx * m.beta) - m.mu) + ((((nx + nx) - 1.0f) * m.K) + x), x);
     y = Select(scatter, ((hy * m.beta) - m.mu) + ((((ny + ny) - 1.0f) * m.K) + y), y);
   }
@@ -424,9 +425,8 @@ void PassRowsL(const ImageView& input, const MutableImageView& output, std::int3
 }
 
 template <class Pixel>
-void MeltRowsLanes(const ImageView& input, const MutableImageView& output,
-                   const RenderSettings& s, const MeltFrame& fr, std::int32_t row0,
-                   std::int32_t row1) {
+void MeltRowsLanes(const ImageView& input, const MutableImageView& output, const RenderSettings& s,
+                   const MeltFrame& fr, std::int32_t row0, std::int32_t row1) {
   if (fr.passThrough) return PassRowsL<Pixel>(input, output, row0, row1);
   switch (s.noiseType) {
     case NoiseType::Simplex:

@@ -6,9 +6,9 @@
 
 #include "core/pixel.h"
 #include "core/render_settings.h"
+#include "render/lane_rows.h"
 #include "render/melt_kernel.h"
 #include "render/pixel_convert.h"
-#include "render/lane_rows.h"
 #include "render/simd_target.h"
 
 namespace qb {

@@ -84,8 +84,8 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
   for (int i = 0; i < kLanes; ++i) {
     if (((insideBits >> i) & 1u) != 0) {
       const Pixel* p0 = RowPointer<Pixel>(world, y0[i]) + x0[i];
-      const Pixel* p1 = reinterpret_cast<const Pixel*>(reinterpret_cast<const std::byte*>(p0) +
-                                                       rowbytes);
+      const Pixel* p1 =
+          reinterpret_cast<const Pixel*>(reinterpret_cast<const std::byte*>(p0) + rowbytes);
       t00.Read(i, p0);
       t10.Read(i, p0 + 1);
       t01.Read(i, p1);
@@ -104,10 +104,22 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
     hasX1[i] = hx1 ? -1 : 0;
     hasY0[i] = hy0 ? -1 : 0;
     hasY1[i] = hy1 ? -1 : 0;
-    if (hx0 && hy0) t00.Read(i, RowPointer<Pixel>(world, ry0) + cx0); else t00.Clear(i);
-    if (hx1 && hy0) t10.Read(i, RowPointer<Pixel>(world, ry0) + cx1); else t10.Clear(i);
-    if (hx0 && hy1) t01.Read(i, RowPointer<Pixel>(world, ry1) + cx0); else t01.Clear(i);
-    if (hx1 && hy1) t11.Read(i, RowPointer<Pixel>(world, ry1) + cx1); else t11.Clear(i);
+    if (hx0 && hy0)
+      t00.Read(i, RowPointer<Pixel>(world, ry0) + cx0);
+    else
+      t00.Clear(i);
+    if (hx1 && hy0)
+      t10.Read(i, RowPointer<Pixel>(world, ry0) + cx1);
+    else
+      t10.Clear(i);
+    if (hx0 && hy1)
+      t01.Read(i, RowPointer<Pixel>(world, ry1) + cx0);
+    else
+      t01.Clear(i);
+    if (hx1 && hy1)
+      t11.Read(i, RowPointer<Pixel>(world, ry1) + cx1);
+    else
+      t11.Clear(i);
   }
 
   const PixelL c00 = t00.Channels(), c10 = t10.Channels(), c01 = t01.Channels(),

@@ -11,10 +11,13 @@
 namespace qb {
 namespace QB_LANE_NAMESPACE {
 
+// Each body builds on the ones before it.
+// clang-format off
 #include "numeric/lanes.inl"
 #include "noise/noise_lanes.inl"
 #include "sampling/sample_lanes.inl"
 #include "render/melt_lanes.inl"
+// clang-format on
 
 // Array forms of the lane noise; the last partial vector is padded.
 void ValueNoiseSlices(const float* x, const float* y, std::int32_t k, std::int32_t n, float* out) {

@@ -37,7 +37,8 @@ std::vector<float> Points(std::uint32_t seed, float lo, float hi) {
 std::vector<SimdTarget> VectorTargets() {
   std::vector<SimdTarget> targets;
   for (std::int32_t i = 1; i < kSimdTargetCount; ++i) {
-    if (SimdTargetAvailable(static_cast<SimdTarget>(i))) targets.push_back(static_cast<SimdTarget>(i));
+    if (SimdTargetAvailable(static_cast<SimdTarget>(i)))
+      targets.push_back(static_cast<SimdTarget>(i));
   }
   return targets;
 }

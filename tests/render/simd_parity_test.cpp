@@ -106,15 +106,14 @@ std::string Describe(const RenderSettings& s) {
   std::ostringstream o;
   o.precision(9);
   o << "center " << s.centerX << "," << s.centerY << " amount " << s.amount << " radius "
-    << s.radius << " falloff " << s.falloff << " aspect " << s.aspect << " rotation "
-    << s.rotation << " inward " << s.inward << " unpremultiply " << s.unpremultiply
-    << " maxSteps " << s.maxSteps << " mix " << s.mix << " edge " << s.edgeMode << " type "
-    << s.noiseType << " flowStrength " << s.flowStrength << " flowScale " << s.flowScale
-    << " octaves " << s.octaves << " evolution " << s.evolution << " speed " << s.speed
-    << " seed " << s.seed << " time " << s.timeSeconds << " scatter " << s.scatter
-    << " diffusion " << s.diffusion << " fade " << s.fade << " wind " << s.windStrength << "@"
-    << s.windAngle << " size " << s.width << "x" << s.height << " reference "
-    << s.referenceSize;
+    << s.radius << " falloff " << s.falloff << " aspect " << s.aspect << " rotation " << s.rotation
+    << " inward " << s.inward << " unpremultiply " << s.unpremultiply << " maxSteps " << s.maxSteps
+    << " mix " << s.mix << " edge " << s.edgeMode << " type " << s.noiseType << " flowStrength "
+    << s.flowStrength << " flowScale " << s.flowScale << " octaves " << s.octaves << " evolution "
+    << s.evolution << " speed " << s.speed << " seed " << s.seed << " time " << s.timeSeconds
+    << " scatter " << s.scatter << " diffusion " << s.diffusion << " fade " << s.fade << " wind "
+    << s.windStrength << "@" << s.windAngle << " size " << s.width << "x" << s.height
+    << " reference " << s.referenceSize;
   return o.str();
 }
 
@@ -200,8 +199,12 @@ void CompareRandomCases(const char* depth) {
   }
 }
 
-TEST(SimdParity, EveryTargetMatchesTheScalarKernel8) { CompareRandomCases<Pixel8>("8-bit"); }
-TEST(SimdParity, EveryTargetMatchesTheScalarKernel16) { CompareRandomCases<Pixel16>("16-bit"); }
+TEST(SimdParity, EveryTargetMatchesTheScalarKernel8) {
+  CompareRandomCases<Pixel8>("8-bit");
+}
+TEST(SimdParity, EveryTargetMatchesTheScalarKernel16) {
+  CompareRandomCases<Pixel16>("16-bit");
+}
 TEST(SimdParity, EveryTargetMatchesTheScalarKernelFloat) {
   CompareRandomCases<PixelFloat>("float");
 }
