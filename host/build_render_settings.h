@@ -6,12 +6,9 @@
 
 #include "core/render_settings.h"
 #include "hostapi/host_api.h"
+#include "render/settings_from_values.h"  // TruncDoubleToInt32
 
 namespace qb {
-
-// Truncation of a double toward zero to a signed 32-bit integer. NaN and values
-// outside [-2^31, 2^31) give INT32_MIN, the same total rule as TruncToInt32.
-std::int32_t TruncDoubleToInt32(double v);
 
 // params is indexed by ParamId; every entry that carries a value must be non-null.
 RenderSettings BuildRenderSettings(PF_ParamDef* const params[], const PF_EffectWorld& output,

@@ -1,0 +1,197 @@
+#include "frei0r/frei0r_params.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace qb::frei0r {
+namespace {
+
+constexpr double kFixedOne = 65536.0;
+
+// Round to nearest (ties to even), saturating into 32 bits: the conversion
+// the stand-in host applies to points and angles given as numbers.
+std::int32_t ToFixed(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(r);
+}
+
+double DefaultFraction(double dephault, double lo, double hi) {
+  return hi > lo ? (dephault - lo) / (hi - lo) : 0.0;
+}
+
+double FloatSlider(const FloatSliderDecl& d, double f) {
+  const double lo = d.sliderMin, hi = d.sliderMax;
+  if (f == DefaultFraction(d.dephault, lo, hi)) return d.dephault;
+  return lo + f * (hi - lo);
+}
+
+std::int32_t IntSlider(const IntSliderDecl& d, double f) {
+  const double lo = d.sliderMin, hi = d.sliderMax;
+  return static_cast<std::int32_t>(std::nearbyint(lo + f * (hi - lo)));
+}
+
+std::int32_t AngleFixed(double f) {
+  return ToFixed(f * 360.0 * kFixedOne);
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view t) {
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+// Item names of every popup, split once from the declared lists.
+const std::vector<std::string>& ItemNames(ParamId id) {
+  static const auto names = [] {
+    std::array<std::vector<std::string>, kParamCount> all;
+    for (const ParamDecl& decl : kParamDecls) {
+      if (decl.kind != ParamKind::Popup) continue;
+      std::string_view items = decl.popup.items;
+      while (true) {
+        const std::size_t bar = items.find('|');
+        all[decl.id].emplace_back(items.substr(0, bar));
+        if (bar == std::string_view::npos) break;
+        items.remove_prefix(bar + 1);
+      }
+    }
+    return all;
+  }();
+  return names[id];
+}
+
+}  // namespace
+
+F0rType TypeOf(const F0rParam& p) {
+  switch (DeclOf(p.id).kind) {
+    case ParamKind::Point:
+      return F0rType::Position;
+    case ParamKind::Checkbox:
+      return F0rType::Bool;
+    case ParamKind::Popup:
+      return F0rType::String;
+    default:
+      return F0rType::Double;
+  }
+}
+
+F0rValue DefaultValue(const F0rParam& p) {
+  const ParamDecl& d = DeclOf(p.id);
+  switch (d.kind) {
+    case ParamKind::Point:
+      return {kCenterDefaultPercent / 100.0, kCenterDefaultPercent / 100.0};
+    case ParamKind::FloatSlider:
+      return {DefaultFraction(d.floatSlider.dephault, d.floatSlider.sliderMin,
+                              d.floatSlider.sliderMax)};
+    case ParamKind::IntSlider:
+      return {DefaultFraction(d.intSlider.dephault, d.intSlider.sliderMin, d.intSlider.sliderMax)};
+    case ParamKind::Popup:
+      return {static_cast<double>(d.popup.dephault)};
+    default:
+      return {};  // angles at 0 degrees, the checkbox unticked
+  }
+}
+
+bool SetUnit(double in, double& v) {
+  if (std::isnan(in)) return false;
+  v = in < 0.0 ? 0.0 : in > 1.0 ? 1.0 : in;
+  return true;
+}
+
+std::int32_t PopupItem(const ParamDecl& decl, std::string_view text) {
+  text = Trim(text);
+  const std::vector<std::string>& names = ItemNames(decl.id);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (SameText(text, names[i])) return static_cast<std::int32_t>(i + 1);
+  }
+  if (text.empty() || text.size() > 3) return 0;
+  std::int32_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + (c - '0');
+  }
+  return n >= 1 && n <= decl.popup.numChoices ? n : 0;
+}
+
+const char* PopupItemName(ParamId id, std::int32_t item) {
+  const std::vector<std::string>& names = ItemNames(id);
+  if (item < 1 || static_cast<std::size_t>(item) > names.size()) return "";
+  return names[static_cast<std::size_t>(item - 1)].c_str();
+}
+
+ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int32_t width,
+                              std::int32_t height) {
+  ControlValues c;
+  double slider[kParamCount] = {};
+  std::int32_t whole[kParamCount] = {};
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    const ParamDecl& d = DeclOf(kF0rParams[i].id);
+    const F0rValue& v = values[i];
+    switch (d.kind) {
+      case ParamKind::Point:
+        // Layer pixels in 16.16, as a host holds a point given in percent.
+        c.centerX = ToFixed(v.x * width * kFixedOne);
+        c.centerY = ToFixed(v.y * height * kFixedOne);
+        break;
+      case ParamKind::FloatSlider:
+        slider[d.id] = FloatSlider(d.floatSlider, v.x);
+        break;
+      case ParamKind::IntSlider:
+        whole[d.id] = IntSlider(d.intSlider, v.x);
+        break;
+      case ParamKind::Angle:
+        whole[d.id] = AngleFixed(v.x);
+        break;
+      case ParamKind::Checkbox:
+        whole[d.id] = v.x >= 0.5 ? 1 : 0;
+        break;
+      case ParamKind::Popup:
+        whole[d.id] = static_cast<std::int32_t>(v.x);
+        break;
+      default:
+        break;
+    }
+  }
+  c.amount = slider[Amount];
+  c.radius = slider[Radius];
+  c.falloff = slider[Falloff];
+  c.aspect = slider[Aspect];
+  c.rotation = whole[Rotation];
+  c.mode = whole[Mode];
+  c.preserve = slider[Preserve];
+  c.detail = whole[Detail];
+  c.mix = slider[Mix];
+  c.edge = whole[Edge];
+  c.type = whole[Type];
+  c.flowStrength = slider[FlowStrength];
+  c.scale = slider[Scale];
+  c.complexity = whole[Complexity];
+  c.evolution = whole[Evolution];
+  c.speed = slider[Speed];
+  c.seed = slider[Seed];
+  c.scatter = slider[Scatter];
+  c.diffusion = whole[Diffusion];
+  c.fade = slider[Fade];
+  c.windStrength = slider[WindStrength];
+  c.direction = whole[Direction];
+  return c;
+}
+
+}  // namespace qb::frei0r

@@ -1,0 +1,98 @@
+// The effect's controls as frei0r parameters: one table, in the effect's
+// declared order, and the mapping between frei0r's values and the values the
+// effect module's host would hold for the same look.
+//
+// frei0r carries doubles, bools and positions in [0, 1] and strings:
+//   float and integer sliders  the slider's span, slider_min + f * (slider_max - slider_min)
+//                              (integer sliders rounded to the nearest step)
+//   angles                     one turn over [0, 1]: degrees = f * 360
+//   checkbox                   bool, ticked from 0.5 up
+//   point                      position, fractions of the layer's width and height
+//   popup                      string, the item's name (any case) or its number
+// Defaults are the effect's own: the default fraction of a slider maps back
+// onto the declared default exactly.
+#pragma once
+
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+
+#include "core/param_decls.h"
+#include "render/settings_from_values.h"
+
+namespace qb::frei0r {
+
+// frei0r's parameter types (the F0R_PARAM_* values of the standard's header).
+enum class F0rType : int { Bool = 0, Double = 1, Position = 3, String = 4 };
+
+struct F0rParam {
+  ParamId id;
+  const char* name;  // the declared name; Group/Name where two controls share it
+  const char* explanation;
+};
+
+inline constexpr F0rParam kF0rParams[] = {
+    {Center, "Center", "Centre of the melt, as fractions of the frame's width and height"},
+    {Amount, "Amount", "Length of the melt in pixels (slider 0 to 1000)"},
+    {Radius, "Radius", "Radius of the melted area in pixels (slider 0 to 2000)"},
+    {Falloff, "Falloff", "Softness of the area's edge, 0 to 100 %"},
+    {Aspect, "Aspect", "Width of the area against its height, 10 to 400 %"},
+    {Rotation, "Rotation", "Rotation of the area, one turn over 0 to 1"},
+    {Mode, "Mode", "Inward: melt towards the centre instead of away from it"},
+    {Preserve, "Preserve", "How much of the colour under thin alpha is kept, 0 to 100 %"},
+    {Detail, "Detail", "Steps along each melt path, 16 to 256"},
+    {Mix, "Mix", "Blend of the melted frame over the original, 0 to 100 %"},
+    {Edge, "Edge", "Beyond the frame's edge: Clamp, Mirror, Wrap or Transparent"},
+    {Type, "Type", "Flow noise: Curl, Simplex, Turbulent, Cellular or Ridged"},
+    {FlowStrength, "Flow/Strength", "Strength of the flow, 0 to 200 %"},
+    {Scale, "Scale", "Size of the flow's features (slider 0.1 to 100)"},
+    {Complexity, "Complexity", "Octaves of flow noise, 1 to 8"},
+    {Evolution, "Evolution", "Phase of the flow, one turn over 0 to 1"},
+    {Speed, "Speed", "Animation of the flow per second of clip time (slider 0 to 200)"},
+    {Seed, "Seed", "Random seed of the flow, 0 to 10000"},
+    {Scatter, "Scatter", "Scatter of the melt paths, 0 to 100 %"},
+    {Diffusion, "Diffusion", "Samples spread along each path, 1 to 256"},
+    {Fade, "Fade", "Fading of colour along the paths, 0 to 100 %"},
+    {WindStrength, "Wind/Strength", "Strength of the wind, 0 to 1000 %"},
+    {Direction, "Direction", "Direction of the wind, one turn over 0 to 1"},
+};
+
+inline constexpr int kF0rParamCount = static_cast<int>(std::size(kF0rParams));
+
+// Every user-facing control, and nothing else, in the declared order.
+constexpr bool ListsEveryControlInOrder() {
+  int next = 0;
+  for (const ParamDecl& decl : kParamDecls) {
+    if (decl.kind == ParamKind::GroupStart || decl.kind == ParamKind::GroupEnd) continue;
+    if (next >= kF0rParamCount || kF0rParams[next].id != decl.id) return false;
+    ++next;
+  }
+  return next == kF0rParamCount;
+}
+static_assert(ListsEveryControlInOrder());
+
+F0rType TypeOf(const F0rParam& p);
+
+// One parameter's value in frei0r's terms: `x` for doubles and bools, `x` and
+// `y` for positions, the 1-based item number in `x` for popups.
+struct F0rValue {
+  double x = 0.0, y = 0.0;
+};
+
+// The effect's default for each parameter, in frei0r's terms.
+F0rValue DefaultValue(const F0rParam& p);
+
+// Clamps into [0, 1]; NaN is refused (false) and leaves `v` as it was.
+bool SetUnit(double in, double& v);
+
+// The item number of a popup from its name (any case) or its number as text;
+// 0 when the text names no item.
+std::int32_t PopupItem(const ParamDecl& decl, std::string_view text);
+// The name of item `item` (1-based), NUL-terminated and never freed.
+const char* PopupItemName(ParamId id, std::int32_t item);
+
+// The values of all controls for a frame of `width` x `height` pixels.
+ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int32_t width,
+                              std::int32_t height);
+
+}  // namespace qb::frei0r

@@ -1,0 +1,199 @@
+// The frei0r filter: the effect's render core behind the frei0r entry points.
+// Parameters are kept per instance in frei0r's terms and turned into
+// RenderSettings at each update, through the same arithmetic as the effect
+// module; frames are rendered through the runtime-dispatched row loop.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/identity.h"
+#include "frei0r/frei0r_params.h"
+#include "frei0r/straight_alpha.h"
+#include "render/render_rows.h"
+#include "render/settings_from_values.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#if defined(_WIN32)
+#define QB_F0R_EXPORT extern "C" __declspec(dllexport)
+#else
+#define QB_F0R_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace qb::frei0r {
+namespace {
+
+static_assert(static_cast<int>(F0rType::Bool) == F0R_PARAM_BOOL &&
+              static_cast<int>(F0rType::Double) == F0R_PARAM_DOUBLE &&
+              static_cast<int>(F0rType::Position) == F0R_PARAM_POSITION &&
+              static_cast<int>(F0rType::String) == F0R_PARAM_STRING);
+
+// The standard asks hosts for multiples of 8 up to 2048; hosts pass any size
+// (ffmpeg, MLT), so every positive size is taken up to what 16.16 pixel
+// coordinates can hold.
+constexpr unsigned kMaxSide = 32767;
+
+struct Instance {
+  std::int32_t width = 0, height = 0;
+  F0rValue values[kF0rParamCount];
+};
+
+void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe,
+                 std::uint32_t* outframe) {
+  const std::size_t count = static_cast<std::size_t>(inst.width) * inst.height;
+  auto* out_bytes = reinterpret_cast<std::uint8_t*>(outframe);
+  if (inframe == nullptr) {
+    // No input to melt: the frame is transparent.
+    std::memset(out_bytes, 0, count * 4);
+    return;
+  }
+  const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(inframe);
+  // Own buffers, so the host's input may also be its output, and one instance
+  // may be updated on several slices at once (as MLT can).
+  std::vector<Pixel8> in(count), out(count);
+  for (std::size_t i = 0; i < count; ++i) in[i] = Associate(in_bytes + i * 4);
+
+  FrameFacts frame;
+  frame.outputWidth = inst.width;
+  frame.outputHeight = inst.height;
+  frame.layerWidth = inst.width;
+  frame.layerHeight = inst.height;
+  const float seconds = static_cast<float>(time);
+  frame.timeSeconds = std::isfinite(time) && std::isfinite(seconds) ? seconds : 0.0f;
+  const RenderSettings s =
+      SettingsFromValues(ToControlValues(inst.values, inst.width, inst.height), frame);
+
+  const std::int32_t rowbytes = inst.width * static_cast<std::int32_t>(sizeof(Pixel8));
+  const ImageView input{reinterpret_cast<const std::byte*>(in.data()), rowbytes, inst.width,
+                        inst.height};
+  const MutableImageView output{reinterpret_cast<std::byte*>(out.data()), rowbytes, inst.width,
+                                inst.height};
+  RenderRows<Pixel8>(input, output, s);
+
+  for (std::size_t i = 0; i < count; ++i) Dissociate(out[i], out_bytes + i * 4);
+}
+
+}  // namespace
+}  // namespace qb::frei0r
+
+using qb::frei0r::F0rType;
+using qb::frei0r::Instance;
+using qb::frei0r::kF0rParamCount;
+using qb::frei0r::kF0rParams;
+
+QB_F0R_EXPORT int f0r_init() {
+  return 1;
+}
+
+QB_F0R_EXPORT void f0r_deinit() {}
+
+QB_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+  if (info == nullptr) return;
+  info->name = qb::identity::kDisplayName;
+  info->author = "Zinto";
+  info->plugin_type = F0R_PLUGIN_TYPE_FILTER;
+  info->color_model = F0R_COLOR_MODEL_RGBA8888;
+  info->frei0r_version = FREI0R_MAJOR_VERSION;
+  info->major_version = qb::identity::kMajorVersion;
+  info->minor_version = qb::identity::kMinorVersion;
+  info->num_params = kF0rParamCount;
+  info->explanation = qb::identity::kDescription;
+}
+
+QB_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
+  if (info == nullptr || param_index < 0 || param_index >= kF0rParamCount) return;
+  const auto& p = kF0rParams[param_index];
+  info->name = p.name;
+  info->type = static_cast<int>(TypeOf(p));
+  info->explanation = p.explanation;
+}
+
+QB_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  if (width == 0 || height == 0 || width > qb::frei0r::kMaxSide || height > qb::frei0r::kMaxSide) {
+    return nullptr;
+  }
+  auto* inst = new (std::nothrow) Instance;
+  if (inst == nullptr) return nullptr;
+  inst->width = static_cast<std::int32_t>(width);
+  inst->height = static_cast<std::int32_t>(height);
+  for (int i = 0; i < kF0rParamCount; ++i) inst->values[i] = DefaultValue(kF0rParams[i]);
+  return inst;
+}
+
+QB_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
+  delete static_cast<Instance*>(instance);
+}
+
+QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
+                                       int param_index) {
+  if (instance == nullptr || param == nullptr || param_index < 0 || param_index >= kF0rParamCount) {
+    return;
+  }
+  auto& value = static_cast<Instance*>(instance)->values[param_index];
+  const auto& p = kF0rParams[param_index];
+  switch (TypeOf(p)) {
+    case F0rType::Bool:
+    case F0rType::Double:
+      qb::frei0r::SetUnit(*static_cast<const double*>(param), value.x);
+      break;
+    case F0rType::Position: {
+      const auto* pos = static_cast<const f0r_param_position_t*>(param);
+      if (std::isnan(pos->x) || std::isnan(pos->y)) return;
+      qb::frei0r::SetUnit(pos->x, value.x);
+      qb::frei0r::SetUnit(pos->y, value.y);
+      break;
+    }
+    case F0rType::String: {
+      const char* text = *static_cast<const f0r_param_string*>(param);
+      if (text == nullptr) return;
+      const std::int32_t item = qb::frei0r::PopupItem(qb::DeclOf(p.id), text);
+      if (item != 0) value.x = item;  // an unknown item keeps the current one
+      break;
+    }
+  }
+}
+
+QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
+                                       int param_index) {
+  if (instance == nullptr || param == nullptr || param_index < 0 || param_index >= kF0rParamCount) {
+    return;
+  }
+  const auto& value = static_cast<const Instance*>(instance)->values[param_index];
+  const auto& p = kF0rParams[param_index];
+  switch (TypeOf(p)) {
+    case F0rType::Bool:
+    case F0rType::Double:
+      *static_cast<double*>(param) = value.x;
+      break;
+    case F0rType::Position:
+      *static_cast<f0r_param_position_t*>(param) = {value.x, value.y};
+      break;
+    case F0rType::String:
+      // Constant storage: the host may keep the pointer, never frees it.
+      *static_cast<const char**>(param) =
+          qb::frei0r::PopupItemName(p.id, static_cast<std::int32_t>(value.x));
+      break;
+  }
+}
+
+QB_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
+                              uint32_t* outframe) {
+  if (instance == nullptr || outframe == nullptr) return;
+  try {
+    qb::frei0r::RenderFrame(*static_cast<const Instance*>(instance), time, inframe, outframe);
+  } catch (const std::bad_alloc&) {
+    // Out of memory for the frame's buffers: pass the input through unchanged.
+    const auto& inst = *static_cast<const Instance*>(instance);
+    const std::size_t bytes = static_cast<std::size_t>(inst.width) * inst.height * 4;
+    if (inframe == nullptr) {
+      std::memset(outframe, 0, bytes);
+    } else if (inframe != outframe) {
+      std::memmove(outframe, inframe, bytes);
+    }
+  }
+}

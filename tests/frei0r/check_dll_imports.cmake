@@ -1,0 +1,17 @@
+# Fails unless MODULE (a PE file) imports only Windows system DLLs.
+execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${MODULE}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+if(NOT names)
+  message(FATAL_ERROR "${MODULE} lists no imports")
+endif()
+foreach(entry IN LISTS names)
+  string(REPLACE "DLL Name: " "" dll "${entry}")
+  string(TOLOWER "${dll}" lower)
+  if(NOT lower MATCHES "^(kernel32|msvcrt|ucrtbase|user32|advapi32|ntdll|ws2_32|shell32|ole32)\\.dll$"
+     AND NOT lower MATCHES "^api-ms-win-[a-z0-9-]+\\.dll$")
+    message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a Windows system DLL")
+  endif()
+endforeach()

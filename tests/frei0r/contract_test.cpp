@@ -1,0 +1,360 @@
+// The frei0r entry points against the standard's contract: the parameter
+// list, set/get round trips, clamping, defaults, bad sizes and pointers, and
+// instances used from several threads at once.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/param_decls.h"
+#include "frei0r/frei0r_params.h"
+#include "render/settings_from_values.h"
+
+extern "C" {
+#include <frei0r.h>
+}
+
+namespace qb::frei0r {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Plugin {
+  Plugin() { EXPECT_EQ(f0r_init(), 1); }
+  ~Plugin() { f0r_deinit(); }
+};
+
+struct InstanceHandle {
+  f0r_instance_t p;
+  InstanceHandle(unsigned w, unsigned h) : p(f0r_construct(w, h)) {}
+  ~InstanceHandle() { f0r_destruct(p); }
+};
+
+double GetDouble(f0r_instance_t inst, int i) {
+  double v = -1.0;
+  f0r_get_param_value(inst, &v, i);
+  return v;
+}
+
+std::string GetString(f0r_instance_t inst, int i) {
+  char* v = nullptr;
+  f0r_get_param_value(inst, &v, i);
+  return v == nullptr ? "<null>" : v;
+}
+
+f0r_param_position_t GetPosition(f0r_instance_t inst, int i) {
+  f0r_param_position_t v{-1, -1};
+  f0r_get_param_value(inst, &v, i);
+  return v;
+}
+
+int IndexOf(ParamId id) {
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    if (kF0rParams[i].id == id) return i;
+  }
+  return -1;
+}
+
+TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
+  Plugin plugin;
+  f0r_plugin_info_t info{};
+  f0r_get_plugin_info(&info);
+  EXPECT_STREQ(info.name, "Quenvale Blur");
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  EXPECT_EQ(info.num_params, 23);
+  EXPECT_NE(info.author, nullptr);
+  EXPECT_NE(info.explanation, nullptr);
+}
+
+TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
+  struct Expected {
+    const char* name;
+    int type;
+  };
+  const Expected expected[] = {
+      {"Center", F0R_PARAM_POSITION},
+      {"Amount", F0R_PARAM_DOUBLE},
+      {"Radius", F0R_PARAM_DOUBLE},
+      {"Falloff", F0R_PARAM_DOUBLE},
+      {"Aspect", F0R_PARAM_DOUBLE},
+      {"Rotation", F0R_PARAM_DOUBLE},
+      {"Mode", F0R_PARAM_BOOL},
+      {"Preserve", F0R_PARAM_DOUBLE},
+      {"Detail", F0R_PARAM_DOUBLE},
+      {"Mix", F0R_PARAM_DOUBLE},
+      {"Edge", F0R_PARAM_STRING},
+      {"Type", F0R_PARAM_STRING},
+      {"Flow/Strength", F0R_PARAM_DOUBLE},
+      {"Scale", F0R_PARAM_DOUBLE},
+      {"Complexity", F0R_PARAM_DOUBLE},
+      {"Evolution", F0R_PARAM_DOUBLE},
+      {"Speed", F0R_PARAM_DOUBLE},
+      {"Seed", F0R_PARAM_DOUBLE},
+      {"Scatter", F0R_PARAM_DOUBLE},
+      {"Diffusion", F0R_PARAM_DOUBLE},
+      {"Fade", F0R_PARAM_DOUBLE},
+      {"Wind/Strength", F0R_PARAM_DOUBLE},
+      {"Direction", F0R_PARAM_DOUBLE},
+  };
+  ASSERT_EQ(std::size(expected), static_cast<std::size_t>(kF0rParamCount));
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    f0r_param_info_t info{};
+    f0r_get_param_info(&info, i);
+    EXPECT_STREQ(info.name, expected[i].name) << i;
+    EXPECT_EQ(info.type, expected[i].type) << info.name;
+    ASSERT_NE(info.explanation, nullptr);
+    EXPECT_GT(std::strlen(info.explanation), 10u) << info.name;
+  }
+  // Indices outside the list leave the record alone.
+  f0r_param_info_t untouched{"x", 99, "y"};
+  f0r_get_param_info(&untouched, -1);
+  f0r_get_param_info(&untouched, kF0rParamCount);
+  f0r_get_param_info(nullptr, 0);
+  EXPECT_EQ(untouched.type, 99);
+}
+
+// A plug-in added with no parameters gives the effect's own defaults.
+TEST(Frei0rContract, DefaultsGiveTheEffectsDefaultSettings) {
+  InstanceHandle inst(64, 48);
+  ASSERT_NE(inst.p, nullptr);
+  EXPECT_EQ(GetString(inst.p, IndexOf(Edge)), "Mirror");
+  EXPECT_EQ(GetString(inst.p, IndexOf(Type)), "Curl");
+  EXPECT_EQ(GetPosition(inst.p, IndexOf(Center)).x, 0.5);
+  EXPECT_EQ(GetDouble(inst.p, IndexOf(Mode)), 0.0);
+
+  F0rValue values[kF0rParamCount];
+  for (int i = 0; i < kF0rParamCount; ++i) values[i] = DefaultValue(kF0rParams[i]);
+  const ControlValues c = ToControlValues(values, 64, 48);
+  EXPECT_EQ(c.centerX, 32 * 65536);
+  EXPECT_EQ(c.centerY, 24 * 65536);
+  for (const ParamDecl& d : kParamDecls) {
+    if (d.kind != ParamKind::FloatSlider) continue;
+    const double ControlValues::*field = nullptr;
+    switch (d.id) {
+      case Amount:
+        field = &ControlValues::amount;
+        break;
+      case Radius:
+        field = &ControlValues::radius;
+        break;
+      case Aspect:
+        field = &ControlValues::aspect;
+        break;
+      case Scale:
+        field = &ControlValues::scale;
+        break;
+      case Mix:
+        field = &ControlValues::mix;
+        break;
+      case Scatter:
+        field = &ControlValues::scatter;
+        break;
+      default:
+        continue;
+    }
+    EXPECT_EQ(c.*field, static_cast<double>(d.floatSlider.dephault)) << d.name;
+  }
+  EXPECT_EQ(c.detail, 128);
+  EXPECT_EQ(c.complexity, 4);
+  EXPECT_EQ(c.diffusion, 64);
+  EXPECT_EQ(c.edge, Mirror);
+  EXPECT_EQ(c.type, Curl);
+  EXPECT_EQ(c.rotation, 0);
+  EXPECT_EQ(c.mode, 0);
+}
+
+// Every parameter takes a value and gives it back; values outside [0, 1] are
+// clamped, NaN and unknown items are refused and keep the previous value.
+TEST(Frei0rContract, SetGetRoundTripsAndClamps) {
+  InstanceHandle inst(16, 16);
+  ASSERT_NE(inst.p, nullptr);
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    f0r_param_info_t info{};
+    f0r_get_param_info(&info, i);
+    SCOPED_TRACE(info.name);
+    switch (info.type) {
+      case F0R_PARAM_DOUBLE:
+      case F0R_PARAM_BOOL: {
+        const double cases[][2] = {{0.3125, 0.3125}, {0.0, 0.0}, {1.0, 1.0},
+                                   {-4.0, 0.0},      {7.5, 1.0}, {kNaN, 1.0}};
+        for (const auto& c : cases) {
+          double v = c[0];
+          f0r_set_param_value(inst.p, &v, i);
+          EXPECT_EQ(GetDouble(inst.p, i), c[1]) << c[0];
+        }
+        break;
+      }
+      case F0R_PARAM_POSITION: {
+        f0r_param_position_t v{0.125, 0.875};
+        f0r_set_param_value(inst.p, &v, i);
+        EXPECT_EQ(GetPosition(inst.p, i).x, 0.125);
+        EXPECT_EQ(GetPosition(inst.p, i).y, 0.875);
+        v = {-1.0, 3.0};
+        f0r_set_param_value(inst.p, &v, i);
+        EXPECT_EQ(GetPosition(inst.p, i).x, 0.0);
+        EXPECT_EQ(GetPosition(inst.p, i).y, 1.0);
+        v = {kNaN, 0.5};
+        f0r_set_param_value(inst.p, &v, i);
+        EXPECT_EQ(GetPosition(inst.p, i).y, 1.0);
+        break;
+      }
+      case F0R_PARAM_STRING: {
+        const ParamDecl& d = DeclOf(kF0rParams[i].id);
+        for (std::int32_t item = 1; item <= d.popup.numChoices; ++item) {
+          const std::string name = PopupItemName(d.id, item);
+          std::string upper = name;
+          for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+          char* text = upper.data();
+          f0r_set_param_value(inst.p, &text, i);
+          EXPECT_EQ(GetString(inst.p, i), name);
+        }
+        const char* by_number[] = {"2", " 1 "};
+        for (const char* t : by_number) {
+          char* text = const_cast<char*>(t);
+          f0r_set_param_value(inst.p, &text, i);
+          EXPECT_EQ(GetString(inst.p, i), PopupItemName(d.id, std::atoi(t)));
+        }
+        const char* refused[] = {"0", "9", "Nope", "", "-1", "1x"};
+        for (const char* t : refused) {
+          char* text = const_cast<char*>(t);
+          f0r_set_param_value(inst.p, &text, i);
+          EXPECT_EQ(GetString(inst.p, i), PopupItemName(d.id, 1)) << t;
+        }
+        char* none = nullptr;
+        f0r_set_param_value(inst.p, &none, i);
+        EXPECT_EQ(GetString(inst.p, i), PopupItemName(d.id, 1));
+        break;
+      }
+      default:
+        ADD_FAILURE() << "unexpected type " << info.type;
+    }
+  }
+}
+
+// The mapping onto the effect's units, one case per kind of control.
+TEST(Frei0rContract, ValuesMapOntoTheSliderSpanTurnAndLayer) {
+  F0rValue v[kF0rParamCount];
+  for (int i = 0; i < kF0rParamCount; ++i) v[i] = DefaultValue(kF0rParams[i]);
+  v[IndexOf(Center)] = {0.25, 1.0};
+  v[IndexOf(Amount)] = {0.125};      // 0..1000
+  v[IndexOf(Aspect)] = {0.25};       // 10..400
+  v[IndexOf(Rotation)] = {0.25};     // a quarter turn
+  v[IndexOf(Mode)] = {0.5};          // ticked from 0.5
+  v[IndexOf(Detail)] = {1.0 / 3.0};  // 16..256, to the nearest step
+  v[IndexOf(Type)] = {Ridged};
+  v[IndexOf(Direction)] = {1.0};
+  const ControlValues c = ToControlValues(v, 1920, 1080);
+  EXPECT_EQ(c.centerX, 480 * 65536);
+  EXPECT_EQ(c.centerY, 1080 * 65536);
+  EXPECT_EQ(c.amount, 125.0);
+  EXPECT_EQ(c.aspect, 107.5);
+  EXPECT_EQ(c.rotation, 90 * 65536);
+  EXPECT_EQ(c.mode, 1);
+  EXPECT_EQ(c.detail, 96);
+  EXPECT_EQ(c.type, Ridged);
+  EXPECT_EQ(c.direction, 360 * 65536);
+}
+
+TEST(Frei0rContract, BadSizesAreRefused) {
+  const unsigned sizes[][2] = {{0, 0}, {0, 8}, {8, 0}, {32768, 8}, {8, 40000}};
+  for (const auto& s : sizes) {
+    f0r_instance_t inst = f0r_construct(s[0], s[1]);
+    EXPECT_EQ(inst, nullptr) << s[0] << "x" << s[1];
+    f0r_destruct(inst);
+  }
+}
+
+// Sizes of 1 and sizes the standard does not list (not multiples of 8) render.
+TEST(Frei0rContract, AnyPositiveSizeRenders) {
+  const unsigned sizes[][2] = {{1, 1}, {1, 9}, {13, 1}, {7, 5}};
+  for (const auto& s : sizes) {
+    InstanceHandle inst(s[0], s[1]);
+    ASSERT_NE(inst.p, nullptr);
+    std::vector<std::uint32_t> in(s[0] * s[1], 0xFF4080C0u), out(in.size(), 0xDEADBEEFu);
+    f0r_update(inst.p, 0.0, in.data(), out.data());
+    for (std::uint32_t px : out) EXPECT_EQ(px >> 24, 0xFFu);  // opaque stays opaque
+  }
+}
+
+TEST(Frei0rContract, NullPointersAreHandled) {
+  Plugin plugin;
+  f0r_get_plugin_info(nullptr);
+  f0r_update(nullptr, 0.0, nullptr, nullptr);
+  f0r_destruct(nullptr);
+  double v = 0.5;
+  f0r_set_param_value(nullptr, &v, 0);
+  f0r_get_param_value(nullptr, &v, 0);
+
+  InstanceHandle inst(8, 8);
+  ASSERT_NE(inst.p, nullptr);
+  f0r_set_param_value(inst.p, nullptr, 1);
+  f0r_get_param_value(inst.p, nullptr, 1);
+  f0r_set_param_value(inst.p, &v, -1);
+  f0r_set_param_value(inst.p, &v, kF0rParamCount);
+  std::vector<std::uint32_t> in(64, 0xFFFFFFFFu), out(64, 0x12345678u);
+  f0r_update(inst.p, 0.0, in.data(), nullptr);
+  // No input frame: a transparent output.
+  f0r_update(inst.p, 0.0, nullptr, out.data());
+  for (std::uint32_t px : out) EXPECT_EQ(px, 0u);
+  // In place: the same bytes as from a separate buffer.
+  std::vector<std::uint32_t> frame(64);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x030507u);
+  std::vector<std::uint32_t> separate(64);
+  f0r_update(inst.p, 0.5, frame.data(), separate.data());
+  f0r_update(inst.p, 0.5, frame.data(), frame.data());
+  EXPECT_EQ(frame, separate);
+  // Times that are not numbers render as time 0.
+  std::vector<std::uint32_t> at_zero(64), at_nan(64);
+  double speed = 0.5;
+  f0r_set_param_value(inst.p, &speed, IndexOf(Speed));
+  f0r_update(inst.p, 0.0, in.data(), at_zero.data());
+  f0r_update(inst.p, kNaN, in.data(), at_nan.data());
+  EXPECT_EQ(at_zero, at_nan);
+}
+
+// Construct, set, update and destruct from several threads at once, each on
+// its own instance; every thread must get the bytes a lone render gives.
+TEST(Frei0rContract, InstancesOnSeparateThreadsAgree) {
+  Plugin plugin;
+  constexpr unsigned kW = 24, kH = 16;
+  std::vector<std::uint32_t> in(kW * kH);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  auto render = [&](std::vector<std::uint32_t>& out) {
+    f0r_instance_t inst = f0r_construct(kW, kH);
+    ASSERT_NE(inst, nullptr);
+    double amount = 0.0625;
+    f0r_set_param_value(inst, &amount, IndexOf(Amount));
+    char type[] = "Cellular";
+    char* text = type;
+    f0r_set_param_value(inst, &text, IndexOf(Type));
+    out.assign(in.size(), 0);
+    f0r_update(inst, 1.25, in.data(), out.data());
+    f0r_destruct(inst);
+  };
+  std::vector<std::uint32_t> expected;
+  render(expected);
+  constexpr int kThreads = 4;
+  std::array<std::vector<std::uint32_t>, kThreads> results;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 3; ++round) render(results[t]);
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& r : results) EXPECT_EQ(r, expected);
+}
+
+}  // namespace
+}  // namespace qb::frei0r
