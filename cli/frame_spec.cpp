@@ -94,6 +94,7 @@ Pattern FindPattern(const std::string& name) {
       std::size_t j = i;
       while (j < name.size() && (name[j] == '#' || name[j] == '@')) {
         p.width += name[j] == '#' ? 4 : 1;
+        if (p.width > 32) BadPattern(name, "more than 32 digits");
         ++j;
       }
       p.pos = i;

@@ -65,8 +65,9 @@ TEST(FramePattern, ExpandsHashAtAndPrintf) {
 }
 
 TEST(FramePattern, RefusesMalformedPatterns) {
-  for (const std::string name : {"f.%4d.png", "f.%x.png", "f.%04x.png", "f.%", "f%.png", "a#b#.png",
-                                 "a%04d#.png", "f.%099d.png"}) {
+  for (const std::string name :
+       {"f.%4d.png", "f.%x.png", "f.%04x.png", "f.%", "f%.png", "a#b#.png", "a%04d#.png",
+        "f.%099d.png", "f.#########.png", "f.@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@@.png"}) {
     EXPECT_THROW(HasFramePattern(name), std::invalid_argument) << name;
     EXPECT_THROW(ExpandFramePattern(name, 1), std::invalid_argument) << name;
   }

@@ -5,9 +5,13 @@
 // offsets past 2^31 bytes work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,43 +201,105 @@ TEST_F(Frames, DownsampledFrameEqualsTheSmallerLayerWithScaledLengths) {
 }
 
 // The host may run render calls at once on several threads, each with its own
-// worker team; each call must give the bytes that a lone call gives.
+// worker team; each call must give the bytes that a lone call gives. The
+// threads leave a barrier together and render different looks, depths and
+// layouts, so state shared between calls would mix their pixels; the frames
+// are large enough that every call is still running when the last one starts,
+// which the test measures rather than assumes.
 TEST_F(Frames, ConcurrentRenderCallsMatchSerialCalls) {
   struct Job {
-    const Look* look;
+    const char* look;
     Depth depth;
+    Layout layout;
   };
-  std::vector<Job> jobs;
-  const char* names[] = {"inward_simplex_clamp", "turbulent_wrap_dispersion",
-                         "ridged_wind",          "rotated_ellipse_rim",
-                         "time_negative",        "downsampled_half"};
-  for (std::size_t i = 0; i < std::size(names); ++i) {
-    for (Depth depth : kDepths) jobs.push_back({&FindLook(names[i]), depth});
-  }
-  std::vector<std::vector<std::uint8_t>> serial;
-  for (const Job& job : jobs) serial.push_back(Render(*job.look, job.depth).PixelBytes());
+  const Job jobs[] = {{"inward_simplex_clamp", Depth::k8, {0, false}},
+                      {"turbulent_wrap_dispersion", Depth::k16, {16, true}},
+                      {"ridged_wind", Depth::kFloat, {0, false}},
+                      {"time_negative", Depth::k16, {0, false}},
+                      {"cellular_transparent_fade", Depth::kFloat, {32, true}},
+                      {"unpremultiplied_part_mix", Depth::k8, {12, true}}};
+  constexpr std::size_t kThreads = std::size(jobs);
+  using Clock = std::chrono::steady_clock;
+  std::vector<ParamValues> params;
+  for (const Job& job : jobs) params.push_back(ParamsOf(FindLook(job.look)));
+  std::vector<World> inputs;
+  const auto world = [&](std::size_t i, A_long width, A_long height) {
+    return World(WorldLayout{width, height, jobs[i].depth, jobs[i].layout.row_padding,
+                             jobs[i].layout.bottom_up});
+  };
+  const auto request = [&](std::size_t i, World& output) {
+    RenderRequest r;
+    r.input = &inputs[i];
+    r.output = &output;
+    r.params = &params[i];
+    r.current_time = FindLook(jobs[i].look).current_time;
+    return r;
+  };
 
-  constexpr std::size_t kThreads = 4;
-  std::vector<std::vector<std::uint8_t>> concurrent(jobs.size());
-  std::vector<PF_Err> errors(jobs.size(), -1);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (std::size_t i = t; i < jobs.size(); i += kThreads) {
-        const Job& job = jobs[i];
-        const World input = MakeInput(*job.look, job.depth);
-        World output = MakeOutput(*job.look, job.depth);
-        const ParamValues params = ParamsOf(*job.look);
-        errors[i] = host().Render(MakeRequest(*job.look, params, input, output)).err;
-        concurrent[i] = output.PixelBytes();
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    SCOPED_TRACE(std::string(jobs[i].look->name) + " " + DepthName(jobs[i].depth));
-    EXPECT_EQ(errors[i], PF_Err_NONE);
-    EXPECT_EQ(concurrent[i], serial[i]);
+  // Serial frames, then the same frames from all threads at once, taller
+  // each round until the renders overlap for at least half of the shortest:
+  // the render path's speed differs many times over by instruction set,
+  // sanitizers, Wine and the machine's load. Every round's pixels count.
+  constexpr A_long kWidth = 64;
+  for (A_long height = 32;; height *= 2) {
+    SCOPED_TRACE("height " + std::to_string(height));
+    inputs.clear();
+    std::vector<std::vector<std::uint8_t>> serial;
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      inputs.push_back(world(i, kWidth, height));
+      inputs.back().FillTestPattern(kInputSeed + static_cast<std::uint32_t>(i));
+      World out = world(i, kWidth, height);
+      out.FillMarker(0);
+      ASSERT_EQ(host().Render(request(i, out)).err, PF_Err_NONE) << jobs[i].look;
+      serial.push_back(out.PixelBytes());
+    }
+
+    // Different markers from the serial frames: a pixel left unwritten differs.
+    std::vector<World> outputs;
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      outputs.push_back(world(i, kWidth, height));
+      outputs.back().FillMarker(1);
+    }
+    std::vector<Clock::time_point> starts(kThreads), ends(kThreads);
+    std::vector<CommandResult> results(kThreads);
+    std::latch ready(static_cast<std::ptrdiff_t>(kThreads));
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ready.arrive_and_wait();
+        starts[t] = Clock::now();
+        results[t] = host().Render(request(t, outputs[t]));
+        ends[t] = Clock::now();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    for (std::size_t i = 0; i < kThreads; ++i) {
+      SCOPED_TRACE(Describe(jobs[i].look, jobs[i].depth, jobs[i].layout));
+      EXPECT_EQ(results[i].err, PF_Err_NONE);
+      EXPECT_TRUE(results[i].report.Clean())
+          << ::testing::PrintToString(results[i].report.anomalies);
+      EXPECT_TRUE(outputs[i].CheckGuards().ok()) << outputs[i].CheckGuards().Describe();
+      EXPECT_TRUE(outputs[i].PixelBytes() == serial[i]) << "pixels differ from a lone render";
+    }
+    if (HasFailure()) return;
+
+    // Every call was in flight between the last start and the first end.
+    using std::chrono::microseconds;
+    const auto overlap =
+        std::chrono::duration_cast<microseconds>(*std::min_element(ends.begin(), ends.end()) -
+                                                 *std::max_element(starts.begin(), starts.end()));
+    auto shortest = Clock::duration::max();
+    for (std::size_t t = 0; t < kThreads; ++t) shortest = std::min(shortest, ends[t] - starts[t]);
+    const auto shortest_us = std::chrono::duration_cast<microseconds>(shortest);
+    if (overlap * 2 >= shortest_us) {
+      RecordProperty("height", height);
+      RecordProperty("overlap_us", static_cast<int>(overlap.count()));
+      RecordProperty("shortest_us", static_cast<int>(shortest_us.count()));
+      break;
+    }
+    ASSERT_LT(height, 2048) << "the renders never ran at once: overlap " << overlap.count()
+                            << " us, shortest render " << shortest_us.count() << " us";
   }
 }
 

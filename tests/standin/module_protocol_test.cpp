@@ -3,12 +3,10 @@
 // setup, parameter setup, About, host faults and render calls.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/identity.h"
@@ -364,35 +362,6 @@ TEST_F(ModuleProtocol, RenderWithoutTheWorldSuiteFailsOnlyForDeepWorlds) {
         EXPECT_EQ(output.CountMarker(), 7u * 5u);
       }
     }
-  }
-}
-
-TEST_F(ModuleProtocol, RendersRunConcurrentlyOnOneModule) {
-  host_->Params();  // declarations once, before the threads start
-  constexpr int kThreads = 4;
-  std::vector<World> inputs, outputs;
-  for (int i = 0; i < kThreads; ++i) {
-    inputs.emplace_back(WorldLayout{16, 8, Depth::kFloat, 16, i % 2 == 1});
-    outputs.emplace_back(WorldLayout{16, 8, Depth::kFloat, 16, i % 2 == 1});
-    inputs.back().FillTestPattern(11);
-  }
-  std::array<CommandResult, kThreads> results;
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      RenderRequest request;
-      request.input = &inputs[static_cast<std::size_t>(i)];
-      request.output = &outputs[static_cast<std::size_t>(i)];
-      request.current_time = i;
-      results[static_cast<std::size_t>(i)] = host_->Render(request);
-    });
-  }
-  for (std::thread& t : threads) t.join();
-  for (int i = 0; i < kThreads; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(results[static_cast<std::size_t>(i)].err, PF_Err_NONE);
-    EXPECT_TRUE(results[static_cast<std::size_t>(i)].report.Clean());
-    EXPECT_TRUE(outputs[static_cast<std::size_t>(i)].CheckGuards().ok());
   }
 }
 
