@@ -100,16 +100,22 @@ BENCHMARK(BM_FlowNoise)
     ->Arg(qb::Cellular)
     ->Arg(qb::Ridged);
 
-// FlowVector (three FlowNoise calls, one sine and cosine) at 4 octaves.
-void BM_FlowVector(benchmark::State& state) {
+// The flow field's settings of every flow benchmark: 4 octaves of the type.
+qb::RenderSettings FlowSettings(std::int32_t noiseType) {
   qb::RenderSettings s;
-  s.noiseType = static_cast<std::int32_t>(state.range(0));
+  s.noiseType = noiseType;
   s.octaves = 4;
   s.flowScale = 3.0f;
   s.seed = 5;
   s.speed = 50.0f;
   s.timeSeconds = 2.5f;
   s.evolution = 0.7f;
+  return s;
+}
+
+// FlowVector (three FlowNoise calls, one sine and cosine) at 4 octaves.
+void BM_FlowVector(benchmark::State& state) {
+  const qb::RenderSettings s = FlowSettings(static_cast<std::int32_t>(state.range(0)));
   RunPerInput(state, [&s](const Inputs& in, std::size_t i) {
     float vx = 0.0f;
     float vy = 0.0f;
@@ -121,14 +127,7 @@ BENCHMARK(BM_FlowVector)->ArgName("type")->Arg(qb::Curl)->Arg(qb::Simplex)->Arg(
 
 // The same with the drift formed once per frame, as the kernel can do.
 void BM_FlowVectorWithDrift(benchmark::State& state) {
-  qb::RenderSettings s;
-  s.noiseType = qb::Curl;
-  s.octaves = 4;
-  s.flowScale = 3.0f;
-  s.seed = 5;
-  s.speed = 50.0f;
-  s.timeSeconds = 2.5f;
-  s.evolution = 0.7f;
+  const qb::RenderSettings s = FlowSettings(qb::Curl);
   const qb::FlowDrift drift = qb::MakeFlowDrift(s);
   RunPerInput(state, [&s, &drift](const Inputs& in, std::size_t i) {
     float vx = 0.0f;
@@ -187,14 +186,7 @@ void BM_LaneValueNoiseSlice(benchmark::State& state) {
 
 void BM_LaneFlowVector(benchmark::State& state) {
   const auto target = static_cast<qb::SimdTarget>(state.range(0));
-  qb::RenderSettings s;
-  s.noiseType = static_cast<std::int32_t>(state.range(1));
-  s.octaves = 4;
-  s.flowScale = 3.0f;
-  s.seed = 5;
-  s.speed = 50.0f;
-  s.timeSeconds = 2.5f;
-  s.evolution = 0.7f;
+  const qb::RenderSettings s = FlowSettings(static_cast<std::int32_t>(state.range(1)));
   const Inputs& in = GetInputs();
   std::array<float, kInputs> vx{}, vy{};
   for (auto _ : state) {
