@@ -55,7 +55,7 @@ class TestWorld {
   }
 
   void FillBytes(std::byte value) {
-    std::memset(storage_.data(), static_cast<int>(value), storage_.size());
+    if (!storage_.empty()) std::memset(storage_.data(), static_cast<int>(value), storage_.size());
   }
 
   template <class F>
