@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <system_error>
 
@@ -128,6 +130,17 @@ OIIO::TypeDesc TypeOf(int depth) {
   return OIIO::TypeDesc::FLOAT;
 }
 
+// Names of movie files, which are read frame by frame but never written.
+bool IsMovieName(const fs::path& path) {
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* movie : {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".webm", ".mpg", ".mpeg",
+                            ".mxf", ".wmv", ".flv", ".ogv", ".ts", ".3gp"}) {
+    if (ext == movie) return true;
+  }
+  return false;
+}
+
 // What kind of file `st` describes, for refusals.
 std::string KindOf(const struct stat& st) {
   if (S_ISDIR(st.st_mode)) return "it is a folder";
@@ -181,13 +194,27 @@ ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
 
 // Reads `rows` rows from `y` (file coordinates) of channels [chbegin, chend)
 // as floats, by scanlines or by whole tiles.
-bool ReadRows(OIIO::ImageInput& in, const OIIO::ImageSpec& spec, int y, int rows, int chbegin,
-              int chend, float* data) {
+bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& spec, int y, int rows,
+              int chbegin, int chend, float* data) {
   if (spec.tile_width > 0) {
-    return in.read_tiles(0, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z, spec.z + 1,
+    return in.read_tiles(subimage, 0, spec.x, spec.x + spec.width, y, y + rows, spec.z, spec.z + 1,
                          chbegin, chend, OIIO::TypeDesc::FLOAT, data);
   }
-  return in.read_scanlines(0, 0, y, y + rows, spec.z, chbegin, chend, OIIO::TypeDesc::FLOAT, data);
+  return in.read_scanlines(subimage, 0, y, y + rows, spec.z, chbegin, chend, OIIO::TypeDesc::FLOAT,
+                           data);
+}
+
+// Parts, pages or frames in an open file: as the reader states it (a movie's
+// frame count), else counted by seeking, at most `at_least` or 64; the file
+// is left at its first part.
+int CountSubimages(OIIO::ImageInput& in, const OIIO::ImageSpec& first, int at_least) {
+  int n = first.get_int_attribute("oiio:subimages", 0);
+  if (n > 0) return n;
+  n = 1;
+  while (n < std::max(at_least, 64) && in.seek_subimage(n, 0)) ++n;
+  in.geterror();
+  if (!in.seek_subimage(0, 0)) return 0;
+  return n;
 }
 
 fs::path FolderOf(const fs::path& target) {
@@ -244,27 +271,41 @@ class PendingTemporary {
   bool committed_ = false;
 };
 
-// The checked write of finished bytes to `target`, reported as `shown`.
-void WriteBytes(const std::string& shown, const fs::path& target, const void* data,
-                std::size_t size) {
+// Every byte of `size` written at `offset`, retrying short writes; false with
+// errno set when the system refuses (a full disk, a quota, an I/O error).
+bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    offset += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Writes a new file's body through `body(fd)` into a temporary file beside
+// `target`, flushes it, renames it over `target` and flushes the folder. On
+// any failure (`body` throws) the temporary file is removed and the previous
+// target stays as it was. An existing target's permission bits are kept.
+template <typename Body>
+void CommitFile(const std::string& shown, const fs::path& target, Body&& body) {
   struct stat st {};
   const bool existed = ::stat(target.c_str(), &st) == 0;
   const fs::path temp = TemporaryBeside(target);
   PendingTemporary pending(temp);
-  pending.fd_ = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  pending.fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (pending.fd_ < 0) {
     FailWrite(shown, "cannot create a file in folder \"" + FolderOf(target).string() +
                          "\": " + Errno(errno));
   }
   if (existed && ::fchmod(pending.fd_, st.st_mode & 07777) != 0) FailWrite(shown, Errno(errno));
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::size_t left = size; left > 0;) {
-    const ssize_t n = ::write(pending.fd_, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) FailWrite(shown, n < 0 ? Errno(errno) : "nothing written");
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  body(pending.fd_);
   if (::fsync(pending.fd_) != 0) FailWrite(shown, Errno(errno));
   const int fd = pending.fd_;
   pending.fd_ = -1;
@@ -281,6 +322,46 @@ void WriteBytes(const std::string& shown, const fs::path& target, const void* da
   }
 }
 
+// An encoder's output, written straight into our file with checked writes.
+// A failed write is remembered here, so a codec that ignores the short count
+// it gets cannot make a broken file pass as written.
+class CheckedFileOutput final : public OIIO::Filesystem::IOProxy {
+ public:
+  explicit CheckedFileOutput(int fd) : IOProxy("", IOProxy::Write), fd_(fd) {}
+  const char* proxytype() const override { return "checked-file"; }
+  void close() override { m_mode = Closed; }  // the descriptor is the caller's
+  size_t write(const void* buf, size_t size) override {
+    const size_t n = pwrite(buf, size, m_pos);
+    m_pos += static_cast<std::int64_t>(n);
+    return n;
+  }
+  size_t pwrite(const void* buf, size_t size, int64_t offset) override {
+    if (error_ != 0) return 0;
+    if (offset < 0 || !WriteAllAt(fd_, buf, size, offset)) {
+      error_ = offset < 0 ? EINVAL : errno;
+      return 0;
+    }
+    end_ = std::max(end_, offset + static_cast<std::int64_t>(size));
+    return size;
+  }
+  size_t read(void* buf, size_t size) override {
+    const size_t n = pread(buf, size, m_pos);
+    m_pos += static_cast<std::int64_t>(n);
+    return n;
+  }
+  size_t pread(void* buf, size_t size, int64_t offset) override {
+    const ssize_t n = ::pread(fd_, buf, size, static_cast<off_t>(offset));
+    return n > 0 ? static_cast<size_t>(n) : 0;
+  }
+  size_t size() const override { return static_cast<size_t>(end_); }
+  int failure() const { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+  std::int64_t end_ = 0;
+};
+
 // A file created and removed again shows the folder takes new files; checked
 // once a folder.
 void CheckFolderTakesFiles(const std::string& shown, const fs::path& folder) {
@@ -296,11 +377,18 @@ void CheckFolderTakesFiles(const std::string& shown, const fs::path& folder) {
   checked.insert(folder.string());
 }
 
-// Encodes the whole file in memory: through OpenImageIO's I/O proxy where the
-// format has one, else into an anonymous in-memory file. Either way nothing
-// on disk depends on a codec reporting its write errors.
-std::vector<unsigned char> Encode(const std::string& shown, const fs::path& target,
-                                  const Image& image, int depth, std::string& stored) {
+// Rows in strips of about a million floats (at least one row).
+std::int32_t StripRows(std::int32_t width, std::int32_t height) {
+  const std::int64_t row = std::max<std::int64_t>(std::int64_t{width} * 4, 1);
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>((1 << 20) / row, 1, height));
+}
+
+// Encodes into the open file `fd`: through OpenImageIO's I/O proxy where the
+// format has one, so the bytes go through our checked writes as they are
+// made; else into an anonymous in-memory file that must read back whole,
+// then copied with checked writes. Pixels come a strip of rows at a time.
+void Encode(const std::string& shown, const fs::path& target, const Image& geometry,
+            const RowSource& rows, int depth, std::string& stored, int fd) {
   auto out = OIIO::ImageOutput::create(target.string());
   if (!out) {
     GlobalError();
@@ -308,7 +396,8 @@ std::vector<unsigned char> Encode(const std::string& shown, const fs::path& targ
   }
   const bool alpha = out->supports("alpha");
   const int channels = alpha ? 4 : 3;
-  OIIO::ImageSpec spec(image.width, image.height, channels, TypeOf(depth));
+  const std::int32_t width = geometry.width, height = geometry.height;
+  OIIO::ImageSpec spec(width, height, channels, TypeOf(depth));
   if (alpha) {
     spec.channelnames = {"R", "G", "B", "A"};
     spec.alpha_channel = 3;
@@ -316,19 +405,19 @@ std::vector<unsigned char> Encode(const std::string& shown, const fs::path& targ
     spec.channelnames = {"R", "G", "B"};
   }
   if (out->supports("origin")) {
-    spec.x = image.x;
-    spec.y = image.y;
+    spec.x = geometry.x;
+    spec.y = geometry.y;
   }
-  if (out->supports("displaywindow") && image.full_width > 0) {
-    spec.full_x = image.full_x;
-    spec.full_y = image.full_y;
-    spec.full_width = image.full_width;
-    spec.full_height = image.full_height;
+  if (out->supports("displaywindow") && geometry.full_width > 0) {
+    spec.full_x = geometry.full_x;
+    spec.full_y = geometry.full_y;
+    spec.full_width = geometry.full_width;
+    spec.full_height = geometry.full_height;
   }
-  if (image.pixel_aspect != 1.0f) spec.attribute("PixelAspectRatio", image.pixel_aspect);
+  if (geometry.pixel_aspect != 1.0f) spec.attribute("PixelAspectRatio", geometry.pixel_aspect);
+  if (!geometry.colorspace.empty()) spec.attribute("oiio:ColorSpace", geometry.colorspace);
 
-  std::vector<unsigned char> bytes;
-  OIIO::Filesystem::IOVecOutput proxy(bytes);
+  CheckedFileOutput proxy(fd);
   int memfd = -1;
   std::string name = target.string();
   if (out->supports("ioproxy")) {
@@ -345,13 +434,25 @@ std::vector<unsigned char> Encode(const std::string& shown, const fs::path& targ
     }
   } close_memfd{memfd};
 
+  const std::int32_t strip = StripRows(width, height);
+  std::vector<float> pixels(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(strip));
   StderrCapture capture;
   const auto stride = static_cast<OIIO::stride_t>(4 * sizeof(float));
   bool ok = out->open(name, spec);
   if (ok) stored = out->spec().format.c_str();
-  ok = ok && out->write_image(OIIO::TypeDesc::FLOAT, image.rgba.data(), stride);
+  for (std::int32_t y = 0; ok && y < height; y += strip) {
+    const std::int32_t n = std::min(strip, height - y);
+    rows(y, n, pixels.data());
+    ok = out->write_scanlines(spec.y + y, spec.y + y + n, 0, OIIO::TypeDesc::FLOAT, pixels.data(),
+                              stride);
+  }
   ok = out->close() && ok;
   const std::string chatter = capture.Release();
+  if (proxy.failure() != 0) {
+    out->geterror();
+    GlobalError();
+    FailWrite(shown, Errno(proxy.failure()));
+  }
   if (!ok) {
     const std::string why = Join(Join(OneLine(out->geterror()), GlobalError()), chatter);
     FailWrite(shown, why.empty() ? "the encoder failed" : why);
@@ -360,37 +461,41 @@ std::vector<unsigned char> Encode(const std::string& shown, const fs::path& targ
   // notes about metadata they leave out).
   out->geterror();
   GlobalError();
-  if (memfd >= 0) {
-    // A writer without an I/O proxy may not report a short write even into
-    // memory (a file size limit applies there too): the encoded file must
-    // read back whole.
+  if (memfd < 0) return;
+
+  // A writer without an I/O proxy may not report a short write even into
+  // memory (a file size limit applies there too): the encoded file must read
+  // back whole.
+  {
     auto check = OIIO::ImageInput::create(target.string());
     OIIO::ImageSpec back_spec;
-    std::vector<float> back(image.rgba.size());
     StderrCapture quiet;
-    const bool whole =
-        check && check->open(name, back_spec) && back_spec.width == image.width &&
-        back_spec.height == image.height && back_spec.nchannels == channels &&
-        check->read_image(0, 0, 0, channels, OIIO::TypeDesc::FLOAT, back.data(), stride) &&
-        !check->has_error();
+    bool whole = check && check->open(name, back_spec) && back_spec.width == width &&
+                 back_spec.height == height && back_spec.nchannels == channels;
+    for (std::int32_t y = 0; whole && y < height; y += strip) {
+      const std::int32_t n = std::min(strip, height - y);
+      whole = check->read_scanlines(0, 0, back_spec.y + y, back_spec.y + y + n, 0, 0, channels,
+                                    OIIO::TypeDesc::FLOAT, pixels.data(), stride);
+    }
+    whole = whole && !check->has_error();
     const std::string why = check ? OneLine(check->geterror()) : "";
     GlobalError();
     quiet.Release();
     if (!whole) {
       FailWrite(shown, "the encoded file does not read back" + (why.empty() ? "" : ": " + why));
     }
-    struct stat st {};
-    if (::fstat(memfd, &st) != 0) FailWrite(shown, Errno(errno));
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n =
-          ::pread(memfd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-      if (n <= 0) FailWrite(shown, n < 0 ? Errno(errno) : "encoded file shrank");
-      done += static_cast<std::size_t>(n);
-    }
   }
-  return bytes;
+  std::vector<unsigned char> chunk(1 << 20);
+  for (std::int64_t at = 0;;) {
+    const ssize_t n = ::pread(memfd, chunk.data(), chunk.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailWrite(shown, Errno(errno));
+    if (n == 0) break;
+    if (!WriteAllAt(fd, chunk.data(), static_cast<std::size_t>(n), at)) {
+      FailWrite(shown, Errno(errno));
+    }
+    at += n;
+  }
 }
 
 }  // namespace
@@ -403,7 +508,33 @@ void CheckInputFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) FailRead(path, KindOf(st));
 }
 
-Image ReadImage(const std::string& path, std::int64_t max_pixels) {
+ImageFileInfo ProbeImage(const std::string& path) {
+  CheckInputFile(path);
+  ImageFileInfo info;
+  StderrCapture capture;
+  auto in = OIIO::ImageInput::open(path);
+  if (!in) {
+    const std::string chatter = capture.Release();
+    const std::string why = Join(GlobalError(), chatter);
+    FailRead(path, why.empty() ? "not an image file that can be read" : why);
+  }
+  const OIIO::ImageSpec& spec = in->spec();
+  info.movie = spec.get_int_attribute("oiio:Movie", 0) != 0;
+  info.colorspace = spec.get_string_attribute("oiio:ColorSpace");
+  info.subimages = CountSubimages(*in, spec, 1);
+  if (const OIIO::ParamValue* p = spec.find_attribute("FramesPerSecond", OIIO::TypeRational)) {
+    const int* rate = static_cast<const int*>(p->data());
+    if (rate[0] > 0 && rate[1] > 0) info.fps_num = rate[0], info.fps_den = rate[1];
+  }
+  in->close();
+  in->geterror();
+  GlobalError();
+  capture.Release();
+  if (info.subimages <= 0) FailRead(path, "cannot go back to the first part");
+  return info;
+}
+
+Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) {
   CheckInputFile(path);
 
   Image image;
@@ -425,14 +556,21 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels) {
       const std::string printed = capture.Release();
       FailRead(path, Join(Join(what, libs), printed));
     };
+    const bool movie = in->spec().get_int_attribute("oiio:Movie", 0) != 0;
+    // Counted, not read; a movie's frame count or a few parts are enough to say.
+    image.subimages = CountSubimages(*in, in->spec(), subimage + 1);
+    if (image.subimages <= 0) fail("cannot go back to the first part");
+    if (subimage < 0 || subimage >= image.subimages) {
+      fail(std::string(movie ? "the movie has frames 0-" : "the file has parts 0-") +
+           std::to_string(image.subimages - 1) + ", not " + std::to_string(subimage));
+    }
+    if (subimage > 0 && !in->seek_subimage(subimage, 0))
+      fail("cannot go to part " + std::to_string(subimage));
+    image.subimage = subimage;
+    image.movie = movie;
     const OIIO::ImageSpec spec = in->spec();
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
       fail("unsupported image size or layout");
-    }
-    if (spec.get_int_attribute("oiio:Movie", 0) != 0) {
-      fail(
-          "movies are not read frame by frame; convert it to an image sequence first "
-          "(such as clip.%04d.png) and render that with -i clip.%04d.png");
     }
     const auto pixels = static_cast<std::int64_t>(spec.width) * spec.height;
     if (pixels > max_pixels) {
@@ -443,14 +581,7 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels) {
     if (spec.width > 1'000'000'000 / 4 || spec.height > 1'000'000'000) {
       fail("unsupported image size");
     }
-    // Counted, not read; a movie's frame count or a few parts are enough to say.
-    image.subimages = spec.get_int_attribute("oiio:subimages", 0);
-    if (image.subimages <= 0) {
-      image.subimages = 1;
-      while (image.subimages < 64 && in->seek_subimage(image.subimages, 0)) ++image.subimages;
-      in->geterror();
-      if (!in->seek_subimage(0, 0)) fail("cannot go back to the first part");
-    }
+    image.colorspace = spec.get_string_attribute("oiio:ColorSpace");
 
     const ChannelMap m = MapChannels(spec);
     int chbegin = spec.nchannels, chend = 0;
@@ -484,7 +615,8 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels) {
                            static_cast<std::size_t>(std::min(strip, spec.height)));
     for (int row = 0; row < spec.height; row += strip) {
       const int rows = std::min(strip, spec.height - row);
-      if (!ReadRows(*in, spec, spec.y + row, rows, chbegin, chend, raw.data()) || in->has_error()) {
+      if (!ReadRows(*in, subimage, spec, spec.y + row, rows, chbegin, chend, raw.data()) ||
+          in->has_error()) {
         fail("");
       }
       for (std::size_t i = 0, n = static_cast<std::size_t>(rows) * spec.width; i < n; ++i) {
@@ -530,18 +662,33 @@ void CheckWritable(const std::string& path) {
   }
   if (!OIIO::ImageOutput::create(target.string())) {
     GlobalError();
+    if (IsMovieName(target)) {
+      FailWrite(path, "movies are not written; write an image sequence instead, such as \"" +
+                          target.stem().string() + ".%04d.png\"");
+    }
     FailWrite(path, "no image format for the name \"" + target.filename().string() + "\"");
   }
   CheckFolderTakesFiles(path, folder);
 }
 
-std::string WriteImage(const std::string& path, const Image& image, int depth) {
+std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
+                       int depth) {
   CheckWritable(path);
   const fs::path target = Resolve(path);
   std::string stored;
-  const std::vector<unsigned char> bytes = Encode(path, target, image, depth, stored);
-  WriteBytes(path, target, bytes.data(), bytes.size());
+  CommitFile(path, target,
+             [&](int fd) { Encode(path, target, geometry, rows, depth, stored, fd); });
   return stored;
+}
+
+std::string WriteImage(const std::string& path, const Image& image, int depth) {
+  return WriteImage(
+      path, image,
+      [&](std::int32_t y, std::int32_t n, float* rgba) {
+        const auto begin = image.rgba.begin() + static_cast<std::ptrdiff_t>(y) * image.width * 4;
+        std::copy(begin, begin + static_cast<std::ptrdiff_t>(n) * image.width * 4, rgba);
+      },
+      depth);
 }
 
 void WriteTextFile(const std::string& path, const std::string& text) {
@@ -557,7 +704,9 @@ void WriteTextFile(const std::string& path, const std::string& text) {
       FailWrite(path, "the file is read-only");
     }
   }
-  WriteBytes(path, target, text.data(), text.size());
+  CommitFile(path, target, [&](int fd) {
+    if (!WriteAllAt(fd, text.data(), text.size(), 0)) FailWrite(path, Errno(errno));
+  });
 }
 
 bool SameFile(const std::string& a, const std::string& b) {

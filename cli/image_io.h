@@ -8,11 +8,13 @@
 //
 // A file is never trusted: every error or warning the library reports on an
 // input, and anything a codec prints on stderr meanwhile, fails that input.
-// Outputs are encoded in memory and written by this program with checked
-// writes, so a full disk cannot leave a broken file reported as written.
+// Outputs are encoded straight into a temporary file through this program's
+// checked writes, so a full disk cannot leave a broken file reported as
+// written.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,14 +33,34 @@ struct Image {
   std::int32_t full_x = 0, full_y = 0, full_width = 0, full_height = 0;
   float pixel_aspect = 1.0f;
   std::size_t nonfinite = 0;  // pixels holding a NaN or infinity when read
-  int subimages = 1;          // parts or pages in the file; the first is read
+  int subimages = 1;          // parts, pages or frames in the file
+  int subimage = 0;           // the one read
+  bool movie = false;         // a movie: its frames are the subimages
+  // The colour space the file declares (OpenImageIO's oiio:ColorSpace; empty:
+  // none), carried to outputs: the effect converts no colours.
+  std::string colorspace;
 };
+
+// Where a written image's pixels come from: fill(y, rows, rgba) puts `rows`
+// rows from row y (0: the top) into rgba, premultiplied, 4 floats a pixel.
+using RowSource = std::function<void(std::int32_t y, std::int32_t rows, float* rgba)>;
 
 // Refuses anything but a regular file, images whose width x height exceeds
 // `max_pixels` (before allocating for them), and any file the library reports
 // a problem with. Channels are mapped by name (R, G, B, A, Y), else by count.
 // Throws InputOutputError naming the file and the problem in one line.
-Image ReadImage(const std::string& path, std::int64_t max_pixels);
+// `subimage` picks the part, page or (in a movie) frame, counted from 0.
+Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage = 0);
+
+// What a file holds, from its header: its parts (a movie's frames), a
+// movie's frame rate (0/0: none stated) and its colour space.
+struct ImageFileInfo {
+  int subimages = 1;
+  bool movie = false;
+  std::int64_t fps_num = 0, fps_den = 0;
+  std::string colorspace;  // as Image::colorspace
+};
+ImageFileInfo ProbeImage(const std::string& path);
 
 // Throws InputOutputError as ReadImage does unless `path` is a regular file.
 void CheckInputFile(const std::string& path);
@@ -49,8 +71,9 @@ void CheckInputFile(const std::string& path);
 // followed: the file it points at is the one written. Writes nothing.
 void CheckWritable(const std::string& path);
 
-// Writes atomically: encoded in memory, written to a temporary file in the
-// target's folder with checked writes, flushed to disk, renamed over the
+// Writes atomically: encoded into a temporary file in the target's folder
+// with checked writes (formats whose writer takes no I/O proxy are encoded
+// in memory, read back and copied), flushed to disk, renamed over the
 // target and the folder flushed. A failure at any point leaves the previous
 // file untouched and no temporary file. An existing target keeps its
 // permission bits. `depth` picks the stored data type where the format allows
@@ -58,6 +81,10 @@ void CheckWritable(const std::string& path);
 // the data type stored ("uint8", "uint16", "half", "float"). Throws
 // InputOutputError.
 std::string WriteImage(const std::string& path, const Image& image, int depth);
+// The same for an image whose pixels come from `rows`, a strip at a time;
+// `geometry` gives the size, windows, pixel aspect and colour space.
+std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
+                       int depth);
 
 // Writes a text file atomically in the same way.
 void WriteTextFile(const std::string& path, const std::string& text);

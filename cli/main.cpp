@@ -81,6 +81,8 @@ struct RenderOptions {
   bool time_given = false;
   std::optional<std::int64_t> frame;
   std::string fps = "30";
+  bool fps_given = false;
+  std::optional<int> subimage;  // --subimage; a movie's frame is the output frame
   std::string frames;
   bool frames_given = false;
   int depth = 0;  // 0: the input's
@@ -101,6 +103,8 @@ struct RenderPlan {
   std::vector<std::int64_t> frames;
   std::vector<std::string> outputs;    // one per frame
   std::vector<std::string> inputs;     // one per frame; empty: the test image
+  std::vector<int> subimages;          // the part of each input read (a movie's frame)
+  bool movie = false;                  // the input is one movie: read anew every frame
   std::optional<HostTime> fixed_time;  // --time
   Rate rate;
   int test_width = 320, test_height = 180;
@@ -134,8 +138,12 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
   return side(text.substr(0, x), width) && side(text.substr(x + 1), height);
 }
 
-RenderPlan Plan(const RenderOptions& opt) {
+// `movie` describes the input when it is a single file (not a numbered
+// sequence): a movie supplies the default frame rate and frame range, and
+// output frame N reads its frame N.
+RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& file) {
   RenderPlan plan;
+  const bool movie = file && file->movie;
   if (opt.output.empty() && opt.save_preset.empty()) {
     throw UsageError("render needs an output file: -o FILE");
   }
@@ -146,11 +154,37 @@ RenderPlan Plan(const RenderOptions& opt) {
   if (!opt.time.empty()) {
     plan.fixed_time = AsUsage([&] { return ParseSeconds(opt.time); });
   }
-  plan.rate = AsUsage([&] { return ParseRate(opt.fps); });
+  if (movie && opt.subimage) {
+    throw UsageError("--subimage picks a part of a still; \"" + opt.input +
+                     "\" is a movie, whose frame N is read for output frame N (--frame, --frames)");
+  }
+  if (movie && !opt.fps_given && file->fps_num > 0) {
+    plan.rate = AsUsage([&] {
+      return ParseRate(std::to_string(file->fps_num) + "/" + std::to_string(file->fps_den));
+    });
+  } else {
+    plan.rate = AsUsage([&] { return ParseRate(opt.fps); });
+  }
   if (!opt.frames.empty()) {
     plan.frames = AsUsage([&] { return ParseFrameList(opt.frames); });
+  } else if (movie && !opt.frame && !opt.time_given) {
+    for (int i = 0; i < file->subimages; ++i) plan.frames.push_back(i);
   } else {
     plan.frames.push_back(opt.frame.value_or(0));
+  }
+  if (movie) {
+    plan.movie = true;
+    for (std::int64_t f : plan.frames) {
+      if (f < 0 || f >= file->subimages) {
+        throw UsageError("frame " + std::to_string(f) + " is not in \"" + opt.input +
+                         "\", which has frames 0-" + std::to_string(file->subimages - 1));
+      }
+    }
+  } else if (file && opt.subimage && *opt.subimage >= file->subimages) {
+    throw UsageError("--subimage " + std::to_string(*opt.subimage) + ": \"" + opt.input +
+                     "\" has " +
+                     (file->subimages == 1 ? std::string("one part (0)")
+                                           : "parts 0-" + std::to_string(file->subimages - 1)));
   }
   if (!plan.fixed_time) {
     for (std::int64_t f : plan.frames) AsUsage([&] { return TimeOfFrame(f, plan.rate); });
@@ -166,6 +200,7 @@ RenderPlan Plan(const RenderOptions& opt) {
       if (!opt.input.empty() && (input_pattern || plan.inputs.empty())) {
         plan.inputs.push_back(ExpandFramePattern(opt.input, f));
       }
+      plan.subimages.push_back(movie ? static_cast<int>(f) : opt.subimage.value_or(0));
     }
     return 0;
   });
@@ -210,14 +245,14 @@ RenderPlan Plan(const RenderOptions& opt) {
 // Fails the render when the effect wrote outside its output or into its input,
 // or left output pixels unwritten (told by the marker, which 16-bit and float
 // worlds hold as values no correct store produces).
-void CheckBuffers(const World& input, const std::vector<std::uint8_t>& input_before,
-                  const World& output, std::int64_t frame) {
+void CheckBuffers(const World& input, std::uint64_t input_digest, const World& output,
+                  std::int64_t frame) {
   const std::string where = "frame " + std::to_string(frame) + ": the effect ";
   if (const auto g = output.CheckGuards(); !g.ok()) {
     throw RenderError(where + "wrote outside its output buffer (" + std::to_string(g.changed) +
                       " guard bytes changed)");
   }
-  if (!input.CheckGuards().ok() || input.PixelBytes() != input_before) {
+  if (!input.CheckGuards().ok() || input.PixelDigest() != input_digest) {
     throw RenderError(where + "wrote into its input layer");
   }
   if (output.depth() != Depth::k8) {
@@ -239,25 +274,55 @@ std::string ProcessingType(int bits) {
   return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
 }
 
-// The output keeps the layer's place in its frame.
-void PlaceLike(const Image& layer, Image& to) {
-  to.x = layer.x;
-  to.y = layer.y;
-  to.full_x = layer.full_x;
-  to.full_y = layer.full_y;
-  to.full_width = layer.full_width;
-  to.full_height = layer.full_height;
-  to.pixel_aspect = layer.pixel_aspect;
+// The layer's place in its frame and its colour space, without its pixels:
+// what an output keeps of its input.
+Image GeometryOf(const Image& layer) {
+  Image g;
+  g.width = layer.width;
+  g.height = layer.height;
+  g.depth = layer.depth;
+  g.x = layer.x;
+  g.y = layer.y;
+  g.full_x = layer.full_x;
+  g.full_y = layer.full_y;
+  g.full_width = layer.full_width;
+  g.full_height = layer.full_height;
+  g.pixel_aspect = layer.pixel_aspect;
+  g.colorspace = layer.colorspace;
+  return g;
+}
+
+// An input as the host's input buffer: the layer at the render's depth (a
+// proxy when downsampling), with what the output keeps of it and the
+// full-size layer's dimensions. The float image read is not kept.
+struct LayerInput {
+  World world;
+  Image geometry;
+  std::int32_t full_width = 0, full_height = 0;
+  int bits = 8;
+};
+
+LayerInput MakeLayer(Image full, const RenderOptions& opt) {
+  const int bits = opt.depth != 0 ? opt.depth : full.depth;
+  const std::int32_t full_width = full.width, full_height = full.height;
+  if (opt.downsample > 1) {
+    Image proxy = Downsample(full, opt.downsample);
+    proxy.colorspace = full.colorspace;
+    full = std::move(proxy);
+  }
+  World world = ToWorld(full, DepthFromBits(bits));
+  return {std::move(world), GeometryOf(full), full_width, full_height, bits};
 }
 
 // Reads one input, says what the caller should know about it, mends
 // non-finite values when asked.
-Image ReadInput(const std::string& path, const RenderOptions& opt) {
-  Image image = ReadImage(path, opt.max_pixels);
-  if (image.subimages > 1) {
+Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt) {
+  Image image = ReadImage(path, opt.max_pixels, subimage);
+  if (image.subimages > 1 && !image.movie) {
     std::fprintf(stderr,
-                 "quenvale: note: \"%s\" holds %d parts, frames or pages; the first is used\n",
-                 path.c_str(), image.subimages);
+                 "quenvale: note: \"%s\" holds %d parts or pages (0-%d); part %d is used "
+                 "(--subimage picks another)\n",
+                 path.c_str(), image.subimages, image.subimages - 1, image.subimage);
   }
   if (image.nonfinite > 0) {
     const std::size_t n = image.nonfinite;
@@ -275,28 +340,34 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
-  const RenderPlan plan = Plan(opt);
+  std::optional<ImageFileInfo> file;
+  if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
+    file = ProbeImage(opt.input);
+  }
+  const RenderPlan plan = Plan(opt, file);
   if (opt.output.empty()) {
     WriteTextFile(opt.save_preset, settings.PresetText());
     return kExitOk;
   }
 
   // Inputs and outputs that cannot work are reported before anything is written.
-  std::optional<Image> still;
-  const bool input_sequence = !opt.input.empty() && HasFramePattern(opt.input);
+  std::optional<LayerInput> still;
+  // Inputs read anew for every frame: numbered files, or a movie's frames.
+  const bool input_sequence = (!opt.input.empty() && HasFramePattern(opt.input)) || plan.movie;
   if (opt.input.empty()) {
-    still.emplace();
-    still->width = plan.test_width;
-    still->height = plan.test_height;
-    still->rgba = MakeTestImage(plan.test_width, plan.test_height);
-    still->depth = 8;
+    Image test;
+    test.width = plan.test_width;
+    test.height = plan.test_height;
+    test.rgba = MakeTestImage(plan.test_width, plan.test_height);
+    test.depth = 8;
+    still = MakeLayer(std::move(test), opt);
   } else if (!input_sequence) {
-    still = ReadInput(opt.input, opt);
+    still = MakeLayer(ReadInput(opt.input, plan.subimages.front(), opt), opt);
   }
   std::error_code ec;
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (opt.skip_existing && fs::exists(plan.outputs[i], ec)) continue;
-    if (input_sequence) CheckInputFile(plan.inputs[i]);
+    if (input_sequence) CheckInputFile(plan.inputs[std::min(i, plan.inputs.size() - 1)]);
     CheckWritable(plan.outputs[i]);
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
@@ -305,6 +376,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   nlohmann::json summary;
   summary["frames"] = nlohmann::json::array();
   bool depth_noted = false;
+  bool colorspace_checked = false;
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
                       opt.progress);
@@ -320,56 +392,63 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       }
       progress.FrameStarted(f);
       const auto frame_start = std::chrono::steady_clock::now();
-      // The still is used in place; a proxy only when downsampling.
-      std::optional<Image> frame_input;
-      if (input_sequence) frame_input = ReadInput(plan.inputs[i], opt);
-      const Image& full = frame_input ? *frame_input : *still;
-      std::optional<Image> proxy;
-      if (opt.downsample > 1) proxy = Downsample(full, opt.downsample);
-      const Image& layer = proxy ? *proxy : full;
-      const int bits = opt.depth != 0 ? opt.depth : full.depth;
-      const Depth depth = DepthFromBits(bits);
-      const std::int32_t full_width = full.width, full_height = full.height;
-      Image result;
-      PlaceLike(layer, result);
-      qb::standin::CommandResult render_result;
-      const HostTime t = plan.fixed_time ? *plan.fixed_time : TimeOfFrame(f, plan.rate);
-      {
-        const World input = ToWorld(layer, depth);
-        const std::vector<std::uint8_t> input_before = input.PixelBytes();
-        World output(layer.width, layer.height, depth);
-        output.FillMarker(0);
-        // The host's buffers hold the frame now; `full` and `layer` are not
-        // used past this point.
-        frame_input.reset();
-        proxy.reset();
-
-        const auto params = settings.Apply(full_width, full_height);
-        qb::standin::RenderRequest request;
-        request.input = &input;
-        request.output = &output;
-        request.params = &params;
-        request.current_time = t.current_time;
-        request.time_scale = t.time_scale;
-        request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
-        request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
-        request.layer_width = full_width;
-        request.layer_height = full_height;
-        render_result = host.Render(request);
-        if (render_result.err != PF_Err_NONE) {
-          throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                            std::to_string(render_result.err));
-        }
-        CheckBuffers(input, input_before, output, f);
-        Image rendered = FromWorld(output);
-        PlaceLike(result, rendered);
-        result = std::move(rendered);
+      // A still's buffer serves every frame: the effect only reads it.
+      std::optional<LayerInput> frame_layer;
+      if (input_sequence) {
+        const std::string& in = plan.inputs[std::min(i, plan.inputs.size() - 1)];
+        frame_layer = MakeLayer(ReadInput(in, plan.subimages[i], opt), opt);
       }
+      const LayerInput& layer = frame_layer ? *frame_layer : *still;
+      const World& input = layer.world;
+      const int bits = layer.bits;
+      const std::uint64_t input_digest = input.PixelDigest();
+      World output(input.width(), input.height(), input.depth());
+      output.FillMarker(0);
+
+      const HostTime t = plan.fixed_time ? *plan.fixed_time : TimeOfFrame(f, plan.rate);
+      const auto params = settings.Apply(layer.full_width, layer.full_height);
+      qb::standin::RenderRequest request;
+      request.input = &input;
+      request.output = &output;
+      request.params = &params;
+      request.current_time = t.current_time;
+      request.time_scale = t.time_scale;
+      request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
+      request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
+      request.layer_width = layer.full_width;
+      request.layer_height = layer.full_height;
+      const qb::standin::CommandResult render_result = host.Render(request);
+      if (render_result.err != PF_Err_NONE) {
+        throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                          std::to_string(render_result.err));
+      }
+      CheckBuffers(input, input_digest, output, f);
+      const Image geometry = layer.geometry;  // no pixels: `layer` may go now
+      frame_layer.reset();
       for (const auto& line : render_result.report.anomalies) {
         std::fprintf(stderr, "quenvale: warning: frame %lld: %s\n", static_cast<long long>(f),
                      line.c_str());
       }
-      const std::string stored = WriteImage(out_path, result, bits);
+      // Written from the output buffer a strip at a time: no float copy.
+      const std::string stored = WriteImage(
+          out_path, geometry,
+          [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
+          bits);
+      if (!colorspace_checked && !geometry.colorspace.empty()) {
+        colorspace_checked = true;
+        std::string kept;
+        try {
+          kept = ProbeImage(out_path).colorspace;
+        } catch (const InputOutputError&) {
+        }
+        if (kept != geometry.colorspace) {
+          std::fprintf(stderr,
+                       "quenvale: note: \"%s\" cannot record the input's colour space %s; "
+                       "readers will take it as %s\n",
+                       out_path.c_str(), geometry.colorspace.c_str(),
+                       kept.empty() ? "unstated" : kept.c_str());
+        }
+      }
       if (!depth_noted && StoredBits(stored) < bits) {
         depth_noted = true;
         std::fprintf(stderr,
@@ -380,8 +459,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       const double seconds =
           std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
       entry["seconds"] = seconds;
-      entry["width"] = result.width;
-      entry["height"] = result.height;
+      entry["width"] = output.width();
+      entry["height"] = output.height();
       entry["depth"] = bits;
       entry["stored"] = stored;
       entry["current_time"] = t.current_time;
@@ -505,13 +584,17 @@ Depth: 8 and 16 bits are the host's 0..255 and 0..32768 channels, 32 is float. A
 Inputs: only regular files. Any error or warning the image library reports on a file, and
   anything a codec prints meanwhile, fails that file. Images over --max-pixels are refused
   from their header. Channels are taken by name (R, G, B, A, Y); the data window is the
-  layer, and outputs keep the data and display windows. Files of several parts or frames
-  use the first, with a note. NaN and infinite values are counted in a warning and mended
-  with --fixnan.
-Outputs are encoded in memory, written to a temporary file in the same folder with checked
-  writes, flushed to disk and renamed when complete: a full disk or an interrupted render
-  leaves the previous file and no partial one. A symbolic link is written through to its
-  file; an existing file keeps its permissions, and a read-only one is not replaced.
+  layer, and outputs keep the data and display windows and the input's colour-space tag
+  (a note says when the format cannot hold it). Files of several parts or pages use part 0,
+  with a note; --subimage N picks another. NaN and infinite values are counted in a warning
+  and mended with --fixnan.
+Movies are read frame by frame: output frame N is the clip's frame N, and by default every
+  frame of the clip is rendered at its own frame rate (--frames and --fps override).
+  Movies are not written: write an image sequence (out.#.png) instead.
+Outputs are encoded straight into a temporary file in the same folder with checked writes,
+  flushed to disk and renamed when complete: a full disk or an interrupted render leaves
+  the previous file and no partial one. A symbolic link is written through to its file;
+  an existing file keeps its permissions, and a read-only one is not replaced.
 Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.)";
 
 }  // namespace
@@ -556,9 +639,18 @@ int main(int argc, char** argv) {
   auto* time_opt = render->add_option("--time", ro.time, "Frame time in seconds: 1.5, 1001/30000");
   time_opt->each([&](const std::string&) { ro.time_given = true; });
   auto* frame_opt = render->add_option("--frame", ro.frame, "Frame number N, at N/fps seconds");
-  render->add_option("--fps", ro.fps, "Frame rate: 30, 29.97 or 30000/1001 (default 30)");
+  render
+      ->add_option("--fps", ro.fps,
+                   "Frame rate: 30, 29.97 or 30000/1001 (default: a movie input's own, else 30)")
+      ->each([&](const std::string&) { ro.fps_given = true; });
+  render
+      ->add_option("--subimage", ro.subimage,
+                   "Part, page or subimage of the input to read, from 0 (default 0)")
+      ->check(CLI::NonNegativeNumber);
   auto* frames_opt =
-      render->add_option("--frames", ro.frames, "Frames to render: 1-100, 1-100x2, 1,5,10-20");
+      render->add_option("--frames", ro.frames,
+                         "Frames to render: 1-100, 1-100x2, 1,5,10-20 (default: a movie input's "
+                         "every frame, else frame 0)");
   frames_opt->each([&](const std::string&) { ro.frames_given = true; });
   time_opt->excludes(frame_opt)->excludes(frames_opt);
   frame_opt->excludes(frames_opt);

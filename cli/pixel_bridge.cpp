@@ -35,11 +35,11 @@ void Store(World& world, const Image& image, float max) {
 }
 
 template <typename Pixel>
-void Load(const World& world, Image& image, float scale) {
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
+void Load(const World& world, std::int32_t y0, std::int32_t rows, float* rgba, float scale) {
+  for (std::int32_t y = y0; y < y0 + rows; ++y) {
+    for (std::int32_t x = 0; x < world.width(); ++x) {
       const auto& s = world.At<Pixel>(x, y);
-      float* d = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+      float* d = &rgba[(static_cast<std::size_t>(y - y0) * world.width() + x) * 4];
       d[0] = static_cast<float>(s.red) * scale;
       d[1] = static_cast<float>(s.green) * scale;
       d[2] = static_cast<float>(s.blue) * scale;
@@ -75,29 +75,33 @@ World ToWorld(const Image& image, Depth depth) {
   return world;
 }
 
+void LoadRows(const World& world, std::int32_t y, std::int32_t rows, float* rgba) {
+  switch (world.depth()) {
+    case Depth::k8:
+      Load<PF_Pixel8>(world, y, rows, rgba, 1.0f / 255.0f);
+      break;
+    case Depth::k16:
+      Load<PF_Pixel16>(world, y, rows, rgba, 1.0f / 32768.0f);
+      break;
+    case Depth::kFloat:
+      for (std::int32_t row = y; row < y + rows; ++row) {
+        for (std::int32_t x = 0; x < world.width(); ++x) {
+          const auto& s = world.At<PF_PixelFloat>(x, row);
+          float* d = &rgba[(static_cast<std::size_t>(row - y) * world.width() + x) * 4];
+          d[0] = s.red, d[1] = s.green, d[2] = s.blue, d[3] = s.alpha;
+        }
+      }
+      break;
+  }
+}
+
 Image FromWorld(const World& world) {
   Image image;
   image.width = world.width();
   image.height = world.height();
   image.depth = world.depth() == Depth::k8 ? 8 : world.depth() == Depth::k16 ? 16 : 32;
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
-  switch (world.depth()) {
-    case Depth::k8:
-      Load<PF_Pixel8>(world, image, 1.0f / 255.0f);
-      break;
-    case Depth::k16:
-      Load<PF_Pixel16>(world, image, 1.0f / 32768.0f);
-      break;
-    case Depth::kFloat:
-      for (std::int32_t y = 0; y < image.height; ++y) {
-        for (std::int32_t x = 0; x < image.width; ++x) {
-          const auto& s = world.At<PF_PixelFloat>(x, y);
-          float* d = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
-          d[0] = s.red, d[1] = s.green, d[2] = s.blue, d[3] = s.alpha;
-        }
-      }
-      break;
-  }
+  LoadRows(world, 0, image.height, image.rgba.data());
   return image;
 }
 

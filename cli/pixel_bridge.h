@@ -16,6 +16,9 @@ standin::Depth DepthFromBits(int bits);  // 8, 16, anything else float
 // back, every 16-bit value s survives s / 32768 and back.
 standin::World ToWorld(const Image& image, standin::Depth depth);
 Image FromWorld(const standin::World& world);
+// FromWorld for `rows` rows from row `y` into `rgba` (4 floats a pixel), so
+// that a frame can be written without a float copy of it.
+void LoadRows(const standin::World& world, std::int32_t y, std::int32_t rows, float* rgba);
 
 // A proxy of the layer at 1/factor size, ceil(size / factor) pixels: each
 // proxy pixel the mean of its factor x factor block of premultiplied values

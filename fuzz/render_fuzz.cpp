@@ -154,13 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<std::uint8_t> expected = reference.PixelBytes();
 
-  standin::World again(out_layout);
-  const standin::CommandResult second = RenderOn("scalar", request, again, 1);
-  if (second.err != first.err) Fail("the same render answered differently");
-  if (first.err == PF_Err_NONE && again.PixelBytes() != expected) {
-    Fail("the same render gave different bytes (or left pixels unwritten)");
-  }
-
+  // The scalar kernel renders once (it is the slowest by far) over marker 0;
+  // every vector target must give its bytes over marker 1, and the last one
+  // renders again over marker 0, so an unwritten pixel or a result that
+  // depends on earlier calls shows as a difference.
+  SimdTarget last = SimdTarget::Scalar;
   for (std::int32_t t = 1; t < kSimdTargetCount; ++t) {
     const auto target = static_cast<SimdTarget>(t);
     if (!SimdTargetAvailable(target)) continue;
@@ -171,6 +169,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::fprintf(stderr, "target %s\n", SimdTargetName(target));
       Fail("a vector target's bytes differ from the scalar kernel's");
     }
+    last = target;
+  }
+
+  standin::World again(out_layout);
+  const standin::CommandResult second = RenderOn(SimdTargetName(last), request, again, 0);
+  if (second.err != first.err) Fail("the same render answered differently");
+  if (first.err == PF_Err_NONE && again.PixelBytes() != expected) {
+    Fail("the same render gave different bytes (or left pixels unwritten)");
   }
 
   if (!input.CheckGuards().ok() || input.PixelBytes() != input_bytes) {

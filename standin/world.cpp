@@ -258,6 +258,26 @@ std::vector<std::uint8_t> World::PixelBytes() const {
   return out;
 }
 
+std::uint64_t World::PixelDigest() const {
+  // FNV-1a over 8-byte words (the tail byte by byte): a change anywhere in
+  // the pixels changes it, without holding a copy of them.
+  constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  const std::size_t n = static_cast<std::size_t>(width()) * PixelSize(depth());
+  for (A_long y = 0; y < height(); ++y) {
+    const std::uint8_t* row = Row(y);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, row + i, 8);
+      h = (h ^ word) * kPrime;
+      h ^= h >> 29;
+    }
+    for (; i < n; ++i) h = (h ^ row[i]) * kPrime;
+  }
+  return h;
+}
+
 A_long DownsampledSize(A_long full, PF_RationalScale scale) {
   if (scale.den == 0 || full <= 0) return full;
   if (scale.num <= 0) return 0;

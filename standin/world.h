@@ -87,6 +87,9 @@ class World {
 
   // The pixels without padding, rows top (y = 0) to bottom.
   std::vector<std::uint8_t> PixelBytes() const;
+  // A 64-bit digest of the same bytes, to tell whether pixels changed
+  // without keeping a copy of a large frame.
+  std::uint64_t PixelDigest() const;
 
  private:
   void Init();

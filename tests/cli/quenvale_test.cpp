@@ -58,6 +58,7 @@ struct Result {
   int code = -1;
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the run's peak resident memory
 
   std::vector<std::string> ErrLines() const {
     std::vector<std::string> lines;
@@ -220,7 +221,9 @@ class Quenvale : public ::testing::Test {
       return r;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
@@ -252,7 +255,9 @@ class Quenvale : public ::testing::Test {
       return r;
     }
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    r.max_rss_kb = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
@@ -848,6 +853,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InvalidPreset", kOut + Args{"--preset", "bad.json"}, true, 3, {"bad.json"}},
         BadCase{"UnknownOutputFormat", {"render", "-o", "out.xyz"}, true, 3, {"out.xyz"}},
         BadCase{"MissingOutputFolder", {"render", "-o", "nowhere/out.png"}, true, 3, {"nowhere"}},
+        BadCase{"MovieOutput",
+                {"render", "-o", "clip.mp4"},
+                true,
+                3,
+                {"clip.mp4", "image sequence", "clip.%04d.png"}},
+        BadCase{"SubimageNotInTheFile",
+                {"render", "-i", "in.png", "-o", "out.png", "--subimage", "1"},
+                true,
+                2,
+                {"--subimage 1", "in.png", "one part"}},
         // Module.
         BadCase{"MissingModule",
                 {"--module", "/nonexistent/QuenvaleBlur.so", "render", "-o", "out.png"},
@@ -1061,6 +1076,132 @@ TEST_F(Quenvale, PointPercentAndStoredDepth) {
   EXPECT_NE(lines[0].find("uint8"), std::string::npos) << lines[0];
   EXPECT_EQ(nlohmann::json::parse(r.out).at("frames").at(0).at("stored"), "uint8");
   EXPECT_EQ(ReadStored(Path("deep.png")).spec.format, OIIO::TypeDesc::UINT8);
+}
+
+// A movie is read frame by frame: output frame N is the clip's frame N, the
+// clip's rate is the default --fps and its frames the default --frames.
+// Frames outside the clip and --subimage are refused before anything renders.
+TEST_F(Quenvale, MoviesAreReadFrameByFrame) {
+  const auto ffmpeg = [&](const std::string& args) {
+    return std::system(("cd '" + dir_.string() + "' && ffmpeg -nostdin -loglevel error -y " + args +
+                        " >/dev/null 2>&1")
+                           .c_str());
+  };
+  // Lossless RGB frames, so the decoded clip and an extracted frame agree.
+  if (ffmpeg("-f lavfi -i testsrc=size=24x16:rate=25 -frames:v 6 -c:v png -pix_fmt rgb24 "
+             "clip.mov") != 0 ||
+      ffmpeg("-i clip.mov -vf 'select=eq(n\\,4)' -frames:v 1 -pix_fmt rgb24 frame4.png") != 0) {
+    GTEST_SKIP() << "ffmpeg cannot make the movie fixture here";
+  }
+  const Args neutral = kCheap + Args{"--set", "Amount=0", "-q"};
+  const Result r = Ok(Args{"render", "-i", "clip.mov", "-o", "out.#.png", "--json"} + neutral);
+  const auto frames = nlohmann::json::parse(r.out).at("frames");
+  ASSERT_EQ(frames.size(), 6u);
+  EXPECT_EQ(frames.at(3).at("current_time"), 3);
+  EXPECT_EQ(frames.at(3).at("time_scale"), 25);
+  const Stored got = ReadStored(Path("out.0004.png"));
+  const Stored want = ReadStored(Path("frame4.png"));
+  ASSERT_EQ(want.spec.nchannels, 3);
+  ExpectSize(got, 24, 16);
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 24; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(got.At<std::uint8_t>(x, y, c), want.At<std::uint8_t>(x, y, c)) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_NE(ReadStored(Path("out.0000.png")).bytes, got.bytes);
+
+  // --frame picks one frame; --fps overrides the clip's rate.
+  const Result one = Ok(
+      Args{"render", "-i", "clip.mov", "-o", "one.png", "--frame", "4", "--fps", "50", "--json"} +
+      neutral);
+  EXPECT_EQ(nlohmann::json::parse(one.out).at("frames").at(0).at("time_scale"), 50);
+  EXPECT_EQ(ReadStored(Path("one.png")).bytes, got.bytes);
+
+  const auto before = Listing();
+  const struct {
+    Args args;
+    std::vector<std::string> message;
+  } refused[] = {
+      {{"--frames", "4-9", "-o", "late.#.png"}, {"frame 6", "clip.mov", "0-5"}},
+      {{"--subimage", "1", "-o", "part.#.png"}, {"--subimage", "movie"}},
+      {{"-o", "still.png"}, {"frame pattern", "6 frames"}},
+  };
+  for (const auto& c : refused) {
+    const Result bad = Run(Args{"render", "-i", "clip.mov"} + c.args + neutral);
+    EXPECT_EQ(bad.code, 2) << bad.err;
+    const auto lines = bad.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << bad.err;
+    for (const auto& text : c.message)
+      EXPECT_NE(lines[0].find(text), std::string::npos) << lines[0];
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+// A file of several parts names the part used; --subimage picks another. The
+// input's colour space goes to the output, or a note says it could not.
+TEST_F(Quenvale, SubimagesAndColourSpace) {
+  {
+    const std::string name = Path("pages.tif").string();
+    auto out = OIIO::ImageOutput::create(name);
+    ASSERT_TRUE(out);
+    const OIIO::ImageSpec specs[2] = {OIIO::ImageSpec(24, 16, 3, OIIO::TypeDesc::UINT8),
+                                      OIIO::ImageSpec(24, 16, 3, OIIO::TypeDesc::UINT8)};
+    ASSERT_TRUE(out->open(name, 2, specs)) << out->geterror();
+    for (int page = 0; page < 2; ++page) {
+      if (page > 0) {
+        ASSERT_TRUE(out->open(name, specs[page], OIIO::ImageOutput::AppendSubimage));
+      }
+      const std::vector<std::uint8_t> px(24 * 16 * 3, static_cast<std::uint8_t>(60 + 100 * page));
+      ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, px.data())) << out->geterror();
+    }
+    ASSERT_TRUE(out->close());
+  }
+  const Args neutral = kCheap + Args{"--set", "Amount=0", "-q"};
+  const Result first = Ok(Args{"render", "-i", "pages.tif", "-o", "first.png"} + neutral);
+  const auto lines = first.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << first.err;
+  EXPECT_NE(lines[0].find("2 parts"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("part 0 is used"), std::string::npos) << lines[0];
+  Ok(Args{"render", "-i", "pages.tif", "-o", "second.png", "--subimage", "1"} + neutral);
+  EXPECT_EQ(ReadStored(Path("first.png")).At<std::uint8_t>(3, 3, 0), 60);
+  EXPECT_EQ(ReadStored(Path("second.png")).At<std::uint8_t>(3, 3, 0), 160);
+
+  // Linear EXR values written to a PNG keep their tag; sRGB values written
+  // to an EXR, which this writer cannot tag, get a note.
+  WriteStored(Path("linear.exr"), 24, 16, 4, OIIO::TypeDesc::FLOAT,
+              std::vector<float>(24 * 16 * 4, 0.5f));
+  EXPECT_EQ(
+      Ok(Args{"render", "-i", "linear.exr", "-o", "linear.png", "--depth", "8"} + neutral).err, "");
+  EXPECT_EQ(ReadStored(Path("linear.png")).spec.get_string_attribute("oiio:ColorSpace"), "Linear");
+  const Result exr = Ok(Args{"render", "-i", "first.png", "-o", "encoded.exr"} + neutral);
+  const auto note = exr.ErrLines();
+  ASSERT_EQ(note.size(), 1u) << exr.err;
+  EXPECT_NE(note[0].find("colour space sRGB"), std::string::npos) << note[0];
+}
+
+// A frame costs at most 24 bytes a pixel at 8 bits and 48 in float above the
+// program's fixed baseline (a tiny render): the layer is held once, in the
+// host's buffer, and outputs are written from the output buffer a strip at a
+// time.
+TEST_F(Quenvale, MemoryPerPixelStaysWithinBudget) {
+  const Args cheap = kCheap + Args{"--set", "Amount=0", "-q", "--threads", "1"};
+  const long baseline = Ok(Args{"render", "--size", "16x16", "-o", "tiny.png"} + cheap).max_rss_kb;
+  constexpr double kPixels = 1024.0 * 1024.0;
+  const struct {
+    Args args;
+    double budget;
+  } cases[] = {
+      {{"--size", "1024x1024", "-o", "eight.png"}, 24.0},
+      {{"--size", "1024x1024", "--depth", "32", "-o", "float.exr"}, 48.0},
+  };
+  for (const auto& c : cases) {
+    const Result r = Ok(Args{"render"} + c.args + cheap);
+    const double per_pixel = static_cast<double>(r.max_rss_kb - baseline) * 1024.0 / kPixels;
+    EXPECT_LE(per_pixel, c.budget)
+        << c.args.back() << ": " << r.max_rss_kb << " kB peak, " << baseline << " kB baseline";
+  }
 }
 
 }  // namespace
