@@ -60,7 +60,8 @@ struct ImageFileInfo {
   std::int64_t fps_num = 0, fps_den = 0;
   std::string colorspace;  // as Image::colorspace
 };
-ImageFileInfo ProbeImage(const std::string& path);
+// Refuses what ReadImage refuses from a header alone.
+ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels);
 
 // Throws InputOutputError as ReadImage does unless `path` is a regular file.
 void CheckInputFile(const std::string& path);

@@ -342,7 +342,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   std::optional<ImageFileInfo> file;
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
-    file = ProbeImage(opt.input);
+    file = ProbeImage(opt.input, opt.max_pixels);
   }
   const RenderPlan plan = Plan(opt, file);
   if (opt.output.empty()) {
@@ -438,7 +438,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
         colorspace_checked = true;
         std::string kept;
         try {
-          kept = ProbeImage(out_path).colorspace;
+          kept = ProbeImage(out_path, opt.max_pixels).colorspace;
         } catch (const InputOutputError&) {
         }
         if (kept != geometry.colorspace) {

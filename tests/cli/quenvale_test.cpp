@@ -636,6 +636,22 @@ TEST_P(QuenvaleBadInput, FailsCleanly) {
   WriteStored(Path("cut.tif"), 24, 16, 3, OIIO::TypeDesc::UINT8, rgb);
   Truncate(Path("cut.tif"), 200);
   WriteFile(Path("huge.png"), PngHeaderOnly(20000, 20000));
+  // OpenEXR headers whose claims the library would allocate for as it opens
+  // the file: a 65535x65535 data window, and an attribute of 1.7 GB in a file
+  // of 27 bytes.
+  std::vector<float> rgbf(24 * 16 * 3, 0.5f);
+  WriteStored(Path("huge.exr"), 24, 16, 3, OIIO::TypeDesc::FLOAT, rgbf);
+  {
+    std::string exr = ReadFile(Path("huge.exr"));
+    const std::string field("dataWindow\0box2i\0", 17);
+    const std::size_t at = exr.find(field);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t value = at + field.size() + 4;  // past the size
+    exr.replace(value, 16, std::string("\0\0\0\0\0\0\0\0\xfe\xff\0\0\xfe\xff\0\0", 16));
+    WriteFile(Path("huge.exr"), exr);
+  }
+  WriteFile(Path("attribute.exr"),
+            std::string("\x76\x2f\x31\x01\x02\0\0\0capDate\0string\0\x13\x30\x63\x68", 27));
   // Hostile presets: deep nesting, over 1 MB, a long value.
   WriteFile(Path("deep.json"), "{\"parameters\": {\"Amount\": " + std::string(100000, '[') +
                                    std::string(100000, ']') + "}}");
@@ -839,6 +855,16 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 3,
                 {"huge.png", "20000x20000", "--max-pixels"}},
+        BadCase{"ExrHeaderClaimsTooManyPixels",
+                {"render", "-i", "huge.exr", "-o", "out.png"},
+                true,
+                3,
+                {"huge.exr", "65535x65535", "--max-pixels"}},
+        BadCase{"ExrAttributeLongerThanTheFile",
+                {"render", "-i", "attribute.exr", "-o", "out.png"},
+                true,
+                3,
+                {"attribute.exr", "capDate", "more than the file holds"}},
         BadCase{"InputOverTheGivenBudget",
                 {"render", "-i", "in.png", "-o", "out.png", "--max-pixels", "383"},
                 true,
