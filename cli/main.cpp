@@ -463,6 +463,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       entry["height"] = output.height();
       entry["depth"] = bits;
       entry["stored"] = stored;
+      if (!plan.inputs.empty()) {
+        entry["input"] = plan.inputs[std::min(i, plan.inputs.size() - 1)];
+        entry["subimage"] = plan.subimages[i];  // a movie's frame
+      }
       entry["current_time"] = t.current_time;
       entry["time_scale"] = t.time_scale;
       entry["time"] = static_cast<double>(t.current_time) / t.time_scale;

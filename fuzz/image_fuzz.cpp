@@ -1,6 +1,7 @@
 // Image files through the command-line renderer's own input path, with
 // OpenImageIO underneath. The first byte picks the file name's extension
-// (which decides the reader tried first), the rest is the file. The
+// (which decides the reader tried first) and the part read, the rest is the
+// file. The
 // contract: a clean InputOutputError, or an image within the pixel budget
 // whose fields agree with each other.
 #include <unistd.h>
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   qb::cli::Image image;
   try {
-    image = qb::cli::ReadImage(path, kMaxPixels);
+    image = qb::cli::ReadImage(path, kMaxPixels, (data[0] >> 4) % 3);
   } catch (const qb::cli::InputOutputError&) {
     return 0;
   }
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (image.rgba.size() != static_cast<std::size_t>(pixels) * 4) Fail("pixels and size disagree");
   if (image.depth != 8 && image.depth != 16 && image.depth != 32) Fail("an unknown depth");
-  if (image.subimages < 1) Fail("no subimage");
+  if (image.subimages < 1 || image.subimage >= image.subimages) Fail("a part outside the file");
   std::size_t nonfinite = 0;
   for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
     bool bad = false;

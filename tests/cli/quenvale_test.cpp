@@ -1125,6 +1125,8 @@ TEST_F(Quenvale, MoviesAreReadFrameByFrame) {
   ASSERT_EQ(frames.size(), 6u);
   EXPECT_EQ(frames.at(3).at("current_time"), 3);
   EXPECT_EQ(frames.at(3).at("time_scale"), 25);
+  EXPECT_EQ(frames.at(3).at("input"), "clip.mov");
+  EXPECT_EQ(frames.at(3).at("subimage"), 3);
   const Stored got = ReadStored(Path("out.0004.png"));
   const Stored want = ReadStored(Path("frame4.png"));
   ASSERT_EQ(want.spec.nchannels, 3);

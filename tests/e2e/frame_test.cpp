@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -208,10 +209,11 @@ TEST_F(Frames, DownsampledFrameEqualsTheSmallerLayerWithScaledLengths) {
 // which the test measures rather than assumes.
 TEST_F(Frames, ConcurrentRenderCallsMatchSerialCalls) {
 #if defined(_WIN32)
-  // Under Wine this test has stalled once with every host thread gone and the
-  // process waiting on the Wine server; until that is understood it runs in
-  // the native and sanitizer builds only.
-  GTEST_SKIP() << "left to the native builds";
+  // Under Wine this test has stalled once, in a full parallel test run, with
+  // every host thread gone and the process waiting on the Wine server; it has
+  // not stalled since in 82 runs, alone and with the other pixel tests. Until that is understood it
+  // runs in the native and sanitizer builds only; QB_WINE_STALL_PROBE=1 runs it here.
+  if (std::getenv("QB_WINE_STALL_PROBE") == nullptr) GTEST_SKIP() << "left to the native builds";
 #endif
   struct Job {
     const char* look;
