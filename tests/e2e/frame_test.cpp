@@ -211,8 +211,9 @@ TEST_F(Frames, ConcurrentRenderCallsMatchSerialCalls) {
 #if defined(_WIN32)
   // Under Wine this test has stalled once, in a full parallel test run, with
   // every host thread gone and the process waiting on the Wine server; it has
-  // not stalled since in 82 runs, alone and with the other pixel tests. Until that is understood it
-  // runs in the native and sanitizer builds only; QB_WINE_STALL_PROBE=1 runs it here.
+  // not stalled since in 82 runs, alone and with the other pixel tests. Until
+  // that is understood it runs in the native and sanitizer builds only;
+  // QB_WINE_STALL_PROBE=1 runs it here.
   if (std::getenv("QB_WINE_STALL_PROBE") == nullptr) GTEST_SKIP() << "left to the native builds";
 #endif
   struct Job {
