@@ -103,7 +103,7 @@ QB_LANE_INLINE bool Any(VI mask) {
   return MaskBits(mask) != 0;
 }
 QB_LANE_INLINE bool All(VI mask) {
-  return MaskBits(mask) == (kLanes == 32 ? 0xFFFFFFFFu : ((1u << kLanes) - 1u));
+  return MaskBits(mask) == (1u << kLanes) - 1u;  // at most 16 lanes
 }
 
 QB_LANE_INLINE VF Sqrt(VF v) {

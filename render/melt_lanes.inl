@@ -209,17 +209,16 @@ inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
 // from its stored cells: only the octaves' time slices are formed here.
 QB_LANE_INLINE VF ScatterNoiseL(const MarchLanes& m, int noise, VF z) {
   const VF p = z * kSlicesPerUnit;
-  VF sum = SplatF(0.0f);
-  float total = 0.0f;
-  float a = 0.5f;
-  for (int o = 0; o < kScatterOctaves; ++o) {
-    const int c = noise * kScatterOctaves + o;
-    const Corners k = CornersOf(m.sTx0[c], m.sTx1[c], m.sTy0[c], m.sTy1[c], OctaveTerm(p, o));
-    sum = sum + Blend(k, m.sSx[c], m.sSy[c]) * a;
-    total = total + a;
-    a = a * 0.5f;
-  }
-  return sum / total;
+  VF out;
+  OctaveMeanL<1>(
+      kScatterOctaves,
+      [&](std::int32_t o, float, VF* n) {
+        const int c = noise * kScatterOctaves + o;
+        const Corners k = CornersOf(m.sTx0[c], m.sTx1[c], m.sTy0[c], m.sTy1[c], OctaveTerm(p, o));
+        n[0] = Blend(k, m.sSx[c], m.sSy[c]);
+      },
+      &out);
+  return out;
 }
 
 inline VF PinNaNL(VF x) {

@@ -20,6 +20,24 @@
 namespace qb::standin {
 namespace {
 
+// The ways a suite can be missing: refused, handed out as null, or no SP
+// Basic Suite to ask.
+struct SuiteFault {
+  const char* what;
+  Faults faults;
+};
+
+std::vector<SuiteFault> MissingSuite(const char* suite) {
+  std::vector<SuiteFault> cases(3);
+  cases[0].what = "AcquireSuite fails";
+  cases[0].faults.fail_suite = suite;
+  cases[1].what = "AcquireSuite yields null";
+  cases[1].faults.null_suite = suite;
+  cases[2].what = "no SP Basic Suite";
+  cases[2].faults.null_basic_suite = true;
+  return cases;
+}
+
 class ModuleProtocol : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -248,18 +266,7 @@ TEST_F(ModuleProtocol, AboutUnderTheVideoEditorTouchesNothing) {
 }
 
 TEST_F(ModuleProtocol, AboutWithoutTheAnsiSuiteFailsWith516) {
-  struct Case {
-    const char* what;
-    Faults faults;
-  };
-  std::vector<Case> cases(3);
-  cases[0].what = "AcquireSuite fails";
-  cases[0].faults.fail_suite = kPFANSISuite;
-  cases[1].what = "AcquireSuite yields null";
-  cases[1].faults.null_suite = kPFANSISuite;
-  cases[2].what = "no SP Basic Suite";
-  cases[2].faults.null_basic_suite = true;
-  for (const Case& c : cases) {
+  for (const SuiteFault& c : MissingSuite(kPFANSISuite)) {
     SCOPED_TRACE(c.what);
     CommandOptions options;
     options.faults = c.faults;
@@ -326,17 +333,6 @@ TEST_F(ModuleProtocol, RenderLeavesEverythingOutsideTheOutputAlone) {
 // which this host sets on 16-bit and float worlds as a real one does: an 8-bit
 // frame renders as usual, a deep one fails and keeps every marker.
 TEST_F(ModuleProtocol, RenderWithoutTheWorldSuiteFailsOnlyForDeepWorlds) {
-  struct Case {
-    const char* what;
-    Faults faults;
-  };
-  std::vector<Case> cases(3);
-  cases[0].what = "AcquireSuite fails";
-  cases[0].faults.fail_suite = kPFWorldSuite;
-  cases[1].what = "AcquireSuite yields null";
-  cases[1].faults.null_suite = kPFWorldSuite;
-  cases[2].what = "no SP Basic Suite";
-  cases[2].faults.null_basic_suite = true;
   for (Depth depth : {Depth::k8, Depth::k16, Depth::kFloat}) {
     World input(7, 5, depth);
     input.FillTestPattern(5);
@@ -345,7 +341,7 @@ TEST_F(ModuleProtocol, RenderWithoutTheWorldSuiteFailsOnlyForDeepWorlds) {
     request.input = &input;
     request.output = &expected;
     ASSERT_EQ(host_->Render(request).err, PF_Err_NONE);
-    for (const Case& c : cases) {
+    for (const SuiteFault& c : MissingSuite(kPFWorldSuite)) {
       SCOPED_TRACE(std::string(DepthName(depth)) + ", " + c.what);
       World output(7, 5, depth);
       output.FillMarker();
