@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -428,6 +429,23 @@ class CheckedFileOutput final : public OIIO::Filesystem::IOProxy {
   std::int64_t end_ = 0;
 };
 
+// A file may be written at `target` (shown as `shown`): its folder exists,
+// and whatever is there now is a regular file we may replace.
+void CheckReplaceable(const std::string& shown, const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_directory(FolderOf(target), ec)) {
+    FailWrite(shown, "folder \"" + FolderOf(target).string() + "\" does not exist");
+  }
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) FailWrite(shown, KindOf(st));
+    // Like cp: a file without write permission is not replaced, even by root.
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
+      FailWrite(shown, "the file is read-only");
+    }
+  }
+}
+
 // A file created and removed again shows the folder takes new files; checked
 // once a folder.
 void CheckFolderTakesFiles(const std::string& shown, const fs::path& folder) {
@@ -574,19 +592,32 @@ void CheckInputFile(const std::string& path) {
   if (!S_ISREG(st.st_mode)) FailRead(path, KindOf(st));
 }
 
-ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
+namespace {
+
+// Opens an input once the checks that need no image library have passed (a
+// regular file; an OpenEXR header within the budget). A file the library
+// cannot open fails with what it and the codecs said (`capture` is running).
+std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::int64_t max_pixels,
+                                            const OIIO::ImageSpec* config, StderrCapture& capture) {
   CheckInputFile(path);
   if (const std::string why = ExrHeaderOverBudget(path, max_pixels); !why.empty()) {
     FailRead(path, why);
   }
-  ImageFileInfo info;
-  StderrCapture capture;
-  auto in = OIIO::ImageInput::open(path);
+  auto in = OIIO::ImageInput::open(path, config);
   if (!in) {
     const std::string chatter = capture.Release();
     const std::string why = Join(GlobalError(), chatter);
     FailRead(path, why.empty() ? "not an image file that can be read" : why);
   }
+  return in;
+}
+
+}  // namespace
+
+ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
+  ImageFileInfo info;
+  StderrCapture capture;
+  auto in = OpenInput(path, max_pixels, nullptr, capture);
   const OIIO::ImageSpec& spec = in->spec();
   info.movie = spec.get_int_attribute("oiio:Movie", 0) != 0;
   info.colorspace = spec.get_string_attribute("oiio:ColorSpace");
@@ -604,11 +635,6 @@ ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
 }
 
 Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) {
-  CheckInputFile(path);
-  if (const std::string why = ExrHeaderOverBudget(path, max_pixels); !why.empty()) {
-    FailRead(path, why);
-  }
-
   Image image;
   std::string chatter;
   {
@@ -617,12 +643,7 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     // OpenImageIO's own association of 8-bit data rounds down.
     OIIO::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
-    auto in = OIIO::ImageInput::open(path, &config);
-    if (!in) {
-      chatter = capture.Release();
-      std::string why = Join(GlobalError(), chatter);
-      FailRead(path, why.empty() ? "not an image file that can be read" : why);
-    }
+    auto in = OpenInput(path, max_pixels, &config, capture);
     auto fail = [&](const std::string& what) {
       const std::string libs = Join(OneLine(in->geterror()), GlobalError());
       const std::string printed = capture.Release();
@@ -720,18 +741,7 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
 void CheckWritable(const std::string& path) {
   const fs::path target = Resolve(path);
   const fs::path folder = FolderOf(target);
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec)) {
-    FailWrite(path, "folder \"" + folder.string() + "\" does not exist");
-  }
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) FailWrite(path, KindOf(st));
-    // Like cp: a file without write permission is not replaced, even by root.
-    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-      FailWrite(path, "the file is read-only");
-    }
-  }
+  CheckReplaceable(path, target);
   if (!OIIO::ImageOutput::create(target.string())) {
     GlobalError();
     if (IsMovieName(target)) {
@@ -765,17 +775,7 @@ std::string WriteImage(const std::string& path, const Image& image, int depth) {
 
 void WriteTextFile(const std::string& path, const std::string& text) {
   const fs::path target = Resolve(path);
-  std::error_code ec;
-  if (!fs::is_directory(FolderOf(target), ec)) {
-    FailWrite(path, "folder \"" + FolderOf(target).string() + "\" does not exist");
-  }
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) FailWrite(path, KindOf(st));
-    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-      FailWrite(path, "the file is read-only");
-    }
-  }
+  CheckReplaceable(path, target);
   CommitFile(path, target, [&](int fd) {
     if (!WriteAllAt(fd, text.data(), text.size(), 0)) FailWrite(path, Errno(errno));
   });

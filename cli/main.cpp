@@ -102,12 +102,18 @@ struct RenderOptions {
 struct RenderPlan {
   std::vector<std::int64_t> frames;
   std::vector<std::string> outputs;    // one per frame
-  std::vector<std::string> inputs;     // one per frame; empty: the test image
+  std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
   std::vector<int> subimages;          // the part of each input read (a movie's frame)
   bool movie = false;                  // the input is one movie: read anew every frame
   std::optional<HostTime> fixed_time;  // --time
   Rate rate;
   int test_width = 320, test_height = 180;
+
+  // The input of frame i (a still serves every frame); "" for the test image.
+  const std::string& InputOf(std::size_t i) const {
+    static const std::string none;
+    return inputs.empty() ? none : inputs[std::min(i, inputs.size() - 1)];
+  }
 };
 
 template <typename F>
@@ -221,8 +227,7 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
   }
   // A still input is one file for every frame.
   for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
-    const std::string& in =
-        plan.inputs.empty() ? "" : plan.inputs[std::min(i, plan.inputs.size() - 1)];
+    const std::string& in = plan.InputOf(i);
     if (!in.empty() && SameFile(in, plan.outputs[i])) {
       throw UsageError("output \"" + plan.outputs[i] + "\" would overwrite the input");
     }
@@ -367,7 +372,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   std::error_code ec;
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (opt.skip_existing && fs::exists(plan.outputs[i], ec)) continue;
-    if (input_sequence) CheckInputFile(plan.inputs[std::min(i, plan.inputs.size() - 1)]);
+    if (input_sequence) CheckInputFile(plan.InputOf(i));
     CheckWritable(plan.outputs[i]);
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
@@ -395,8 +400,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       // A still's buffer serves every frame: the effect only reads it.
       std::optional<LayerInput> frame_layer;
       if (input_sequence) {
-        const std::string& in = plan.inputs[std::min(i, plan.inputs.size() - 1)];
-        frame_layer = MakeLayer(ReadInput(in, plan.subimages[i], opt), opt);
+        frame_layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
       }
       const LayerInput& layer = frame_layer ? *frame_layer : *still;
       const World& input = layer.world;
@@ -464,7 +468,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       entry["depth"] = bits;
       entry["stored"] = stored;
       if (!plan.inputs.empty()) {
-        entry["input"] = plan.inputs[std::min(i, plan.inputs.size() - 1)];
+        entry["input"] = plan.InputOf(i);
         entry["subimage"] = plan.subimages[i];  // a movie's frame
       }
       entry["current_time"] = t.current_time;
