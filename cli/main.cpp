@@ -4,6 +4,7 @@
 //   quenvale render [-i IN] -o OUT [--set Name=value ...] [options]
 //   quenvale params [--json]
 //   quenvale about  [--json]
+//   quenvale look   [--set Name=value ...] [--preset look.json] [--json]
 #include <fcntl.h>
 #include <omp.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
+#include "cli/look.h"
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
@@ -689,6 +691,8 @@ int main(int argc, char** argv) {
   params->add_flag("--json", params_json, "As JSON");
   auto* about = app.add_subcommand("about", "About text, registration and resource facts");
   about->add_flag("--json", about_json, "As JSON");
+  LookOptions lo;
+  auto* look = AddLookCommand(app, lo);
 
   try {
     app.parse(argc, argv);
@@ -729,6 +733,7 @@ int main(int argc, char** argv) {
     const Host host(module);
     if (*render) return RunRender(host, ro);
     if (*params) return RunParams(host, params_json);
+    if (*look) return RunLook(SetUp(host), lo);
     return RunAbout(host, about_json);
   } catch (const UsageError& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());

@@ -194,4 +194,29 @@ ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int
   return c;
 }
 
+double ReferenceWidth(double given) {
+  if (!(given >= 0.5)) return 0.0;
+  const double r = std::nearbyint(given);
+  return r > kMaxReferenceWidth ? kMaxReferenceWidth : r;
+}
+
+FrameFacts FrameFactsFor(std::int32_t width, std::int32_t height, double referenceWidth) {
+  FrameFacts frame;
+  frame.outputWidth = width;
+  frame.outputHeight = height;
+  frame.layerWidth = width;
+  frame.layerHeight = height;
+  const auto reference = static_cast<std::int32_t>(ReferenceWidth(referenceWidth));
+  if (reference > 0 && reference != width) {
+    // The full-size layer keeps the frame's shape; its height to the nearest
+    // pixel, as the host's downsampled size is its full size over the factor.
+    frame.layerWidth = reference;
+    frame.layerHeight = static_cast<std::int32_t>(
+        std::nearbyint(static_cast<double>(height) * reference / static_cast<double>(width)));
+    frame.downsampleX = {width, static_cast<std::uint32_t>(reference)};
+    frame.downsampleY = frame.downsampleX;
+  }
+  return frame;
+}
+
 }  // namespace qb::frei0r

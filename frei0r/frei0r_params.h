@@ -71,6 +71,42 @@ constexpr bool ListsEveryControlInOrder() {
 }
 static_assert(ListsEveryControlInOrder());
 
+// Parameters after the controls. Positions 0 .. kF0rParamCount - 1 stay the
+// controls' (ffmpeg sets values by position, saved projects by name).
+//   Reference width  the frame width pixel-sized controls are meant for, in
+//                    pixels (not a fraction); below 1: the frame's own width.
+//                    A frame of another width is rendered as the host's
+//                    downsampled render of that width: Amount and Radius
+//                    scale by frame width / reference width.
+//   Center horizontal, vertical  Center's two fractions as doubles, for hosts that set no
+//                    positions (MLT); they set and read the same value.
+inline constexpr int kReferenceWidthIndex = kF0rParamCount;
+inline constexpr int kCenterXIndex = kF0rParamCount + 1;
+inline constexpr int kCenterYIndex = kF0rParamCount + 2;
+inline constexpr int kF0rAllParamCount = kF0rParamCount + 3;
+
+struct F0rExtraParam {
+  const char* name;
+  const char* explanation;
+};
+inline constexpr F0rExtraParam kF0rExtraParams[] = {
+    {"Reference width",
+     "Frame width in pixels that Amount and Radius are meant for; 0: the frame's own. "
+     "Previews at other sizes then scale the melt with the frame"},
+    {"Center horizontal",
+     "Centre of the melt, fraction of the frame's width (the same value as Center)"},
+    {"Center vertical",
+     "Centre of the melt, fraction of the frame's height (the same value as Center)"},
+};
+static_assert(kF0rParamCount + static_cast<int>(std::size(kF0rExtraParams)) == kF0rAllParamCount);
+
+// The largest reference width taken, as 16.16 pixel coordinates hold it.
+inline constexpr double kMaxReferenceWidth = 32767.0;
+
+// A reference width as given (pixels) to the one used: rounded to whole
+// pixels, below 1 (and NaN) 0, at most kMaxReferenceWidth.
+double ReferenceWidth(double given);
+
 F0rType TypeOf(const F0rParam& p);
 
 // One parameter's value in frei0r's terms: `x` for doubles and bools, `x` and
@@ -94,5 +130,10 @@ const char* PopupItemName(ParamId id, std::int32_t item);
 // The values of all controls for a frame of `width` x `height` pixels.
 ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int32_t width,
                               std::int32_t height);
+
+// The frame facts of a `width` x `height` frame rendered for `referenceWidth`
+// (0: its own width): a frame of another width is the host's render of a
+// layer of the reference width downsampled by width / referenceWidth.
+FrameFacts FrameFactsFor(std::int32_t width, std::int32_t height, double referenceWidth);
 
 }  // namespace qb::frei0r

@@ -38,9 +38,12 @@ static_assert(static_cast<int>(F0rType::Bool) == F0R_PARAM_BOOL &&
 // coordinates can hold.
 constexpr unsigned kMaxSide = 32767;
 
+static_assert(kF0rParams[0].id == Center, "Center X and Y alias the first parameter");
+
 struct Instance {
   std::int32_t width = 0, height = 0;
   F0rValue values[kF0rParamCount];
+  double referenceWidth = 0.0;  // pixels; 0: the frame's own width
 };
 
 void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe,
@@ -58,11 +61,7 @@ void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe
   std::vector<Pixel8> in(count), out(count);
   for (std::size_t i = 0; i < count; ++i) in[i] = Associate(in_bytes + i * 4);
 
-  FrameFacts frame;
-  frame.outputWidth = inst.width;
-  frame.outputHeight = inst.height;
-  frame.layerWidth = inst.width;
-  frame.layerHeight = inst.height;
+  FrameFacts frame = FrameFactsFor(inst.width, inst.height, inst.referenceWidth);
   const float seconds = static_cast<float>(time);
   frame.timeSeconds = std::isfinite(time) && std::isfinite(seconds) ? seconds : 0.0f;
   const RenderSettings s =
@@ -83,8 +82,13 @@ void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe
 
 using qb::frei0r::F0rType;
 using qb::frei0r::Instance;
+using qb::frei0r::kCenterXIndex;
+using qb::frei0r::kCenterYIndex;
+using qb::frei0r::kF0rAllParamCount;
+using qb::frei0r::kF0rExtraParams;
 using qb::frei0r::kF0rParamCount;
 using qb::frei0r::kF0rParams;
+using qb::frei0r::kReferenceWidthIndex;
 
 QB_F0R_EXPORT int f0r_init() {
   return 1;
@@ -101,12 +105,19 @@ QB_F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->frei0r_version = FREI0R_MAJOR_VERSION;
   info->major_version = qb::identity::kMajorVersion;
   info->minor_version = qb::identity::kMinorVersion;
-  info->num_params = kF0rParamCount;
+  info->num_params = kF0rAllParamCount;
   info->explanation = qb::identity::kDescription;
 }
 
 QB_F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
-  if (info == nullptr || param_index < 0 || param_index >= kF0rParamCount) return;
+  if (info == nullptr || param_index < 0 || param_index >= kF0rAllParamCount) return;
+  if (param_index >= kF0rParamCount) {
+    const auto& extra = kF0rExtraParams[param_index - kF0rParamCount];
+    info->name = extra.name;
+    info->type = F0R_PARAM_DOUBLE;
+    info->explanation = extra.explanation;
+    return;
+  }
   const auto& p = kF0rParams[param_index];
   info->name = p.name;
   info->type = static_cast<int>(TypeOf(p));
@@ -131,10 +142,27 @@ QB_F0R_EXPORT void f0r_destruct(f0r_instance_t instance) {
 
 QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
-  if (instance == nullptr || param == nullptr || param_index < 0 || param_index >= kF0rParamCount) {
+  if (instance == nullptr || param == nullptr || param_index < 0 ||
+      param_index >= kF0rAllParamCount) {
     return;
   }
-  auto& value = static_cast<Instance*>(instance)->values[param_index];
+  auto& inst = *static_cast<Instance*>(instance);
+  switch (param_index) {
+    case kReferenceWidthIndex: {
+      const double given = *static_cast<const double*>(param);
+      if (!std::isnan(given)) inst.referenceWidth = qb::frei0r::ReferenceWidth(given);
+      return;
+    }
+    case kCenterXIndex:
+      qb::frei0r::SetUnit(*static_cast<const double*>(param), inst.values[0].x);
+      return;
+    case kCenterYIndex:
+      qb::frei0r::SetUnit(*static_cast<const double*>(param), inst.values[0].y);
+      return;
+    default:
+      break;
+  }
+  auto& value = inst.values[param_index];
   const auto& p = kF0rParams[param_index];
   switch (TypeOf(p)) {
     case F0rType::Bool:
@@ -160,10 +188,25 @@ QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t para
 
 QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param,
                                        int param_index) {
-  if (instance == nullptr || param == nullptr || param_index < 0 || param_index >= kF0rParamCount) {
+  if (instance == nullptr || param == nullptr || param_index < 0 ||
+      param_index >= kF0rAllParamCount) {
     return;
   }
-  const auto& value = static_cast<const Instance*>(instance)->values[param_index];
+  const auto& inst = *static_cast<const Instance*>(instance);
+  switch (param_index) {
+    case kReferenceWidthIndex:
+      *static_cast<double*>(param) = inst.referenceWidth;
+      return;
+    case kCenterXIndex:
+      *static_cast<double*>(param) = inst.values[0].x;
+      return;
+    case kCenterYIndex:
+      *static_cast<double*>(param) = inst.values[0].y;
+      return;
+    default:
+      break;
+  }
+  const auto& value = inst.values[param_index];
   const auto& p = kF0rParams[param_index];
   switch (TypeOf(p)) {
     case F0rType::Bool:

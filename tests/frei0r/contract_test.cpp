@@ -69,7 +69,7 @@ TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  EXPECT_EQ(info.num_params, 23);
+  EXPECT_EQ(info.num_params, 26);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
 }
@@ -103,9 +103,12 @@ TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
       {"Fade", F0R_PARAM_DOUBLE},
       {"Wind/Strength", F0R_PARAM_DOUBLE},
       {"Direction", F0R_PARAM_DOUBLE},
+      {"Reference width", F0R_PARAM_DOUBLE},
+      {"Center horizontal", F0R_PARAM_DOUBLE},
+      {"Center vertical", F0R_PARAM_DOUBLE},
   };
-  ASSERT_EQ(std::size(expected), static_cast<std::size_t>(kF0rParamCount));
-  for (int i = 0; i < kF0rParamCount; ++i) {
+  ASSERT_EQ(std::size(expected), static_cast<std::size_t>(kF0rAllParamCount));
+  for (int i = 0; i < kF0rAllParamCount; ++i) {
     f0r_param_info_t info{};
     f0r_get_param_info(&info, i);
     EXPECT_STREQ(info.name, expected[i].name) << i;
@@ -116,7 +119,7 @@ TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
   // Indices outside the list leave the record alone.
   f0r_param_info_t untouched{"x", 99, "y"};
   f0r_get_param_info(&untouched, -1);
-  f0r_get_param_info(&untouched, kF0rParamCount);
+  f0r_get_param_info(&untouched, kF0rAllParamCount);
   f0r_get_param_info(nullptr, 0);
   EXPECT_EQ(untouched.type, 99);
 }
@@ -299,7 +302,7 @@ TEST(Frei0rContract, NullPointersAreHandled) {
   f0r_set_param_value(inst.p, nullptr, 1);
   f0r_get_param_value(inst.p, nullptr, 1);
   f0r_set_param_value(inst.p, &v, -1);
-  f0r_set_param_value(inst.p, &v, kF0rParamCount);
+  f0r_set_param_value(inst.p, &v, kF0rAllParamCount);
   std::vector<std::uint32_t> in(64, 0xFFFFFFFFu), out(64, 0x12345678u);
   f0r_update(inst.p, 0.0, in.data(), nullptr);
   // No input frame: a transparent output.
@@ -320,6 +323,58 @@ TEST(Frei0rContract, NullPointersAreHandled) {
   f0r_update(inst.p, 0.0, in.data(), at_zero.data());
   f0r_update(inst.p, kNaN, in.data(), at_nan.data());
   EXPECT_EQ(at_zero, at_nan);
+}
+
+// Center horizontal and vertical are Center's two fractions; the reference width is whole
+// pixels, 0 below one pixel, and leaves a frame of its own width unchanged.
+TEST(Frei0rContract, ExtraParametersAliasCenterAndTakeReferenceWidthInPixels) {
+  Plugin plugin;
+  InstanceHandle inst(32, 16);
+  ASSERT_NE(inst.p, nullptr);
+  double x = 0.25, y = 1.5;
+  f0r_set_param_value(inst.p, &x, kCenterXIndex);
+  f0r_set_param_value(inst.p, &y, kCenterYIndex);
+  EXPECT_EQ(GetPosition(inst.p, IndexOf(Center)).x, 0.25);
+  EXPECT_EQ(GetPosition(inst.p, IndexOf(Center)).y, 1.0);
+  f0r_param_position_t pos{0.75, 0.125};
+  f0r_set_param_value(inst.p, &pos, IndexOf(Center));
+  EXPECT_EQ(GetDouble(inst.p, kCenterXIndex), 0.75);
+  EXPECT_EQ(GetDouble(inst.p, kCenterYIndex), 0.125);
+
+  const struct {
+    double given, kept;
+  } widths[] = {{0.0, 0.0}, {0.4, 0.0}, {-5.0, 0.0}, {1919.6, 1920.0}, {1e9, 32767.0}};
+  for (const auto& w : widths) {
+    double v = w.given;
+    f0r_set_param_value(inst.p, &v, kReferenceWidthIndex);
+    EXPECT_EQ(GetDouble(inst.p, kReferenceWidthIndex), w.kept) << w.given;
+  }
+
+  std::vector<std::uint32_t> in(32 * 16);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  auto render = [&](double reference) {
+    double v = reference;
+    f0r_set_param_value(inst.p, &v, kReferenceWidthIndex);
+    std::vector<std::uint32_t> out(in.size());
+    f0r_update(inst.p, 0.0, in.data(), out.data());
+    return out;
+  };
+  const auto own = render(0.0);
+  EXPECT_EQ(render(32.0), own);
+  EXPECT_NE(render(64.0), own);
+}
+
+TEST(Frei0rContract, ReferenceWidthIsTheHostsDownsampledRender) {
+  const FrameFacts half = FrameFactsFor(960, 540, 1920.0);
+  EXPECT_EQ(half.layerWidth, 1920);
+  EXPECT_EQ(half.layerHeight, 1080);
+  EXPECT_EQ(half.downsampleX.num, 960);
+  EXPECT_EQ(half.downsampleX.den, 1920u);
+  const FrameFacts own = FrameFactsFor(960, 540, 0.0);
+  EXPECT_EQ(own.layerWidth, 960);
+  EXPECT_EQ(own.downsampleX.num, 1);
+  EXPECT_EQ(own.downsampleX.den, 1u);
 }
 
 // Construct, set, update and destruct from several threads at once, each on

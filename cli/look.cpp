@@ -1,0 +1,460 @@
+#include "cli/look.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/errors.h"
+#include "cli/param_binding.h"
+#include "frei0r/frei0r_params.h"
+#include "render/settings_from_values.h"
+
+namespace qb::cli {
+namespace {
+
+using frei0r::F0rType;
+using frei0r::F0rValue;
+using frei0r::kF0rParamCount;
+using frei0r::kF0rParams;
+
+constexpr double kFixedOne = 65536.0;
+
+// The shortest text that reads back as the same double.
+std::string Exact(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// Round to nearest, saturating: how the stand-in host turns degrees and
+// pixels into 16.16.
+std::int32_t Fixed(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r >= 2147483647.0) return INT32_MAX;
+  if (r <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(r);
+}
+
+// The value the render reads for control `id`, as a number.
+double FieldOf(const ControlValues& c, ParamId id) {
+  switch (id) {
+    case Center:
+      return static_cast<double>(c.centerX) * 4294967296.0 + c.centerY;
+    case Amount:
+      return c.amount;
+    case Radius:
+      return c.radius;
+    case Falloff:
+      return c.falloff;
+    case Aspect:
+      return c.aspect;
+    case Rotation:
+      return c.rotation;
+    case Mode:
+      return c.mode;
+    case Preserve:
+      return c.preserve;
+    case Detail:
+      return c.detail;
+    case Mix:
+      return c.mix;
+    case Edge:
+      return c.edge;
+    case Type:
+      return c.type;
+    case FlowStrength:
+      return c.flowStrength;
+    case Scale:
+      return c.scale;
+    case Complexity:
+      return c.complexity;
+    case Evolution:
+      return c.evolution;
+    case Speed:
+      return c.speed;
+    case Seed:
+      return c.seed;
+    case Scatter:
+      return c.scatter;
+    case Diffusion:
+      return c.diffusion;
+    case Fade:
+      return c.fade;
+    case WindStrength:
+      return c.windStrength;
+    case Direction:
+      return c.direction;
+    default:
+      return 0.0;
+  }
+}
+
+void SetField(ControlValues& c, ParamId id, double v) {
+  switch (id) {
+    case Amount:
+      c.amount = v;
+      break;
+    case Radius:
+      c.radius = v;
+      break;
+    case Falloff:
+      c.falloff = v;
+      break;
+    case Aspect:
+      c.aspect = v;
+      break;
+    case Rotation:
+      c.rotation = static_cast<std::int32_t>(v);
+      break;
+    case Mode:
+      c.mode = static_cast<std::int32_t>(v);
+      break;
+    case Preserve:
+      c.preserve = v;
+      break;
+    case Detail:
+      c.detail = static_cast<std::int32_t>(v);
+      break;
+    case Mix:
+      c.mix = v;
+      break;
+    case Edge:
+      c.edge = static_cast<std::int32_t>(v);
+      break;
+    case Type:
+      c.type = static_cast<std::int32_t>(v);
+      break;
+    case FlowStrength:
+      c.flowStrength = v;
+      break;
+    case Scale:
+      c.scale = v;
+      break;
+    case Complexity:
+      c.complexity = static_cast<std::int32_t>(v);
+      break;
+    case Evolution:
+      c.evolution = static_cast<std::int32_t>(v);
+      break;
+    case Speed:
+      c.speed = v;
+      break;
+    case Seed:
+      c.seed = v;
+      break;
+    case Scatter:
+      c.scatter = v;
+      break;
+    case Diffusion:
+      c.diffusion = static_cast<std::int32_t>(v);
+      break;
+    case Fade:
+      c.fade = v;
+      break;
+    case WindStrength:
+      c.windStrength = v;
+      break;
+    case Direction:
+      c.direction = static_cast<std::int32_t>(v);
+      break;
+    default:
+      break;
+  }
+}
+
+bool SameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every field of two settings records, floats by their bits.
+bool SameSettings(const RenderSettings& a, const RenderSettings& b) {
+  const float fa[] = {a.centerX,      a.centerY,   a.amount,        a.radius,  a.falloff,
+                      a.aspect,       a.rotation,  a.unpremultiply, a.mix,     a.flowStrength,
+                      a.flowScale,    a.evolution, a.speed,         a.scatter, a.fade,
+                      a.windStrength, a.windAngle, a.referenceSize};
+  const float fb[] = {b.centerX,      b.centerY,   b.amount,        b.radius,  b.falloff,
+                      b.aspect,       b.rotation,  b.unpremultiply, b.mix,     b.flowStrength,
+                      b.flowScale,    b.evolution, b.speed,         b.scatter, b.fade,
+                      b.windStrength, b.windAngle, b.referenceSize};
+  for (std::size_t i = 0; i < std::size(fa); ++i) {
+    if (!SameBits(fa[i], fb[i])) return false;
+  }
+  return a.inward == b.inward && a.maxSteps == b.maxSteps && a.edgeMode == b.edgeMode &&
+         a.noiseType == b.noiseType && a.octaves == b.octaves && a.seed == b.seed &&
+         a.diffusion == b.diffusion && a.width == b.width && a.height == b.height;
+}
+
+// A point as the preset holds it: [x, y] pixels or "x%,y%" (either may be %).
+struct PointValue {
+  double x = 50.0, y = 50.0;
+  bool xPercent = true, yPercent = true;
+};
+
+PointValue ParsePoint(const nlohmann::json& v) {
+  PointValue p;
+  if (v.is_array()) {
+    p.x = v[0].get<double>();
+    p.y = v[1].get<double>();
+    p.xPercent = p.yPercent = false;
+    return p;
+  }
+  const std::string t = v.get<std::string>();
+  const std::size_t comma = t.find(',');
+  auto coordinate = [](std::string s, bool& percent) {
+    percent = !s.empty() && s.back() == '%';
+    if (percent) s.pop_back();
+    return std::stod(s);
+  };
+  p.x = coordinate(t.substr(0, comma), p.xPercent);
+  p.y = coordinate(t.substr(comma + 1), p.yPercent);
+  return p;
+}
+
+void ParseSize(const std::string& text, std::int32_t& w, std::int32_t& h) {
+  int a = 0, b = 0;
+  char x = 0, rest = 0;
+  if (std::sscanf(text.c_str(), "%d%c%d%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') ||
+      a < 1 || b < 1 || a > 32767 || b > 32767) {
+    throw UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT");
+  }
+  w = a;
+  h = b;
+}
+
+// The look in frei0r's terms, each value checked to give the effect's own
+// value through the plug-in's mapping.
+struct Frei0rLook {
+  F0rValue values[kF0rParamCount];
+};
+
+Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32_t height,
+                    bool size_given) {
+  Frei0rLook look;
+  ControlValues want;
+  for (int i = 0; i < kF0rParamCount; ++i) look.values[i] = frei0r::DefaultValue(kF0rParams[i]);
+  // The effect's values as its host would hold them, for a frame of width x height.
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    const auto& p = kF0rParams[i];
+    const ParamDecl& d = DeclOf(p.id);
+    const std::string name = p.name;
+    const nlohmann::json* v = effect.contains(name) ? &effect.at(name) : nullptr;
+    F0rValue& f = look.values[i];
+    auto beyond = [&](const std::string& what) {
+      throw UsageError(name + ": " + what + " lies beyond what the frei0r plug-in takes");
+    };
+    switch (d.kind) {
+      case ParamKind::Point: {
+        const PointValue pt = v != nullptr ? ParsePoint(*v) : PointValue{};
+        if ((!pt.xPercent || !pt.yPercent) && !size_given) {
+          throw UsageError(name +
+                           ": a point in pixels needs the frame's size (--size WxH), or give "
+                           "it in percent");
+        }
+        f.x = pt.xPercent ? pt.x / 100.0 : pt.x / width;
+        f.y = pt.yPercent ? pt.y / 100.0 : pt.y / height;
+        if (!(f.x >= 0.0 && f.x <= 1.0 && f.y >= 0.0 && f.y <= 1.0))
+          beyond("a point outside the frame");
+        want.centerX = Fixed((pt.xPercent ? pt.x / 100.0 * width : pt.x) * kFixedOne);
+        want.centerY = Fixed((pt.yPercent ? pt.y / 100.0 * height : pt.y) * kFixedOne);
+        break;
+      }
+      case ParamKind::FloatSlider: {
+        const double x = v->get<double>();
+        const double lo = d.floatSlider.sliderMin, hi = d.floatSlider.sliderMax;
+        f.x = (x - lo) / (hi - lo);
+        if (!(f.x >= 0.0 && f.x <= 1.0))
+          beyond(Exact(x) + " (slider " + Exact(lo) + " to " + Exact(hi) + ")");
+        SetField(want, p.id, x);
+        break;
+      }
+      case ParamKind::IntSlider: {
+        const double n = v->get<double>();
+        const double lo = d.intSlider.sliderMin, hi = d.intSlider.sliderMax;
+        f.x = (n - lo) / (hi - lo);
+        if (!(f.x >= 0.0 && f.x <= 1.0))
+          beyond(Exact(n) + " (slider " + Exact(lo) + " to " + Exact(hi) + ")");
+        SetField(want, p.id, n);
+        break;
+      }
+      case ParamKind::Angle: {
+        const std::int32_t fixed = Fixed(v->get<double>() * kFixedOne);
+        f.x = fixed / (360.0 * kFixedOne);
+        if (!(f.x >= 0.0 && f.x <= 1.0)) beyond(Exact(v->get<double>()) + " degrees (0 to 360)");
+        SetField(want, p.id, fixed);
+        break;
+      }
+      case ParamKind::Checkbox:
+        f.x = v->get<bool>() ? 1.0 : 0.0;
+        SetField(want, p.id, f.x);
+        break;
+      case ParamKind::Popup:
+        f.x = frei0r::PopupItem(d, v->get<std::string>());
+        SetField(want, p.id, f.x);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Where a fraction does not map back onto the value exactly, one of its
+  // neighbouring doubles does.
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    const ParamId id = kF0rParams[i].id;
+    const ParamKind kind = DeclOf(id).kind;
+    if (kind != ParamKind::FloatSlider && kind != ParamKind::IntSlider && kind != ParamKind::Angle)
+      continue;
+    const double wanted = FieldOf(want, id);
+    const double first = look.values[i].x;
+    auto maps = [&](double x) {
+      look.values[i].x = x;
+      return FieldOf(frei0r::ToControlValues(look.values, width, height), id) == wanted;
+    };
+    if (maps(first)) continue;
+    bool found = false;
+    double down = first, up = first;
+    for (int step = 0; step < 64 && !found; ++step) {
+      up = std::nextafter(up, 2.0);
+      down = std::nextafter(down, -1.0);
+      if (up <= 1.0 && maps(up))
+        found = true;
+      else if (down >= 0.0 && maps(down))
+        found = true;
+    }
+    if (!found) look.values[i].x = first;
+  }
+
+  FrameFacts frame;
+  frame.outputWidth = frame.layerWidth = width;
+  frame.outputHeight = frame.layerHeight = height;
+  if (!SameSettings(SettingsFromValues(frei0r::ToControlValues(look.values, width, height), frame),
+                    SettingsFromValues(want, frame))) {
+    throw UsageError("the look cannot be given to the frei0r plug-in exactly");
+  }
+  return look;
+}
+
+// GStreamer's property name for a frei0r name: lower case, other characters '-'.
+std::string GstName(const std::string& name) {
+  std::string out;
+  for (char c : name) {
+    const char l = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    out += (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9') ? l : '-';
+  }
+  return out;
+}
+
+struct HostStrings {
+  std::string ffmpeg;
+  std::vector<std::string> melt;
+  std::string gstreamer;
+};
+
+HostStrings Strings(const Frei0rLook& look) {
+  HostStrings s;
+  s.ffmpeg = "frei0r=quenvale_blur:";
+  s.melt = {"-filter", "frei0r.quenvale_blur"};
+  s.gstreamer = "frei0r-filter-quenvale-blur";
+  for (int i = 0; i < kF0rParamCount; ++i) {
+    const auto& p = kF0rParams[i];
+    const F0rValue& v = look.values[i];
+    const std::string name = p.name;
+    if (i > 0) s.ffmpeg += '|';
+    switch (frei0r::TypeOf(p)) {
+      case F0rType::Position:
+        s.ffmpeg += Exact(v.x) + "/" + Exact(v.y);
+        s.melt.push_back(std::string(frei0r::kF0rExtraParams[1].name) + "=" + Exact(v.x));
+        s.melt.push_back(std::string(frei0r::kF0rExtraParams[2].name) + "=" + Exact(v.y));
+        s.gstreamer += " " + GstName(name) + "-x=" + Exact(v.x);
+        // GStreamer's frei0r elements name the second coordinate "-Y".
+        s.gstreamer += " " + GstName(name) + "-Y=" + Exact(v.y);
+        break;
+      case F0rType::Bool:
+        s.ffmpeg += v.x >= 0.5 ? "y" : "n";
+        s.melt.push_back(name + "=" + (v.x >= 0.5 ? "1" : "0"));
+        s.gstreamer += " " + GstName(name) + "=" + (v.x >= 0.5 ? "true" : "false");
+        break;
+      case F0rType::String: {
+        const std::string item = frei0r::PopupItemName(p.id, static_cast<std::int32_t>(v.x));
+        s.ffmpeg += item;
+        s.melt.push_back(name + "=" + item);
+        s.gstreamer += " " + GstName(name) + "=" + item;
+        break;
+      }
+      case F0rType::Double:
+        s.ffmpeg += Exact(v.x);
+        s.melt.push_back(name + "=" + Exact(v.x));
+        s.gstreamer += " " + GstName(name) + "=" + Exact(v.x);
+        break;
+    }
+  }
+  return s;
+}
+
+// A shell word: as is when it holds only safe characters, else single-quoted.
+std::string ShellWord(const std::string& w) {
+  bool plain = !w.empty();
+  for (char c : w) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+          std::strchr("-_=./:,%+", c) != nullptr)) {
+      plain = false;
+    }
+  }
+  if (plain) return w;
+  std::string out = "'";
+  for (char c : w) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt) {
+  auto* look = app.add_subcommand(
+      "look", "Print a look as the frei0r plug-in's hosts take it: ffmpeg, melt, GStreamer");
+  look->add_option("--set", opt.sets, "Parameter value Name=value, as for render; repeat for more")
+      ->allow_extra_args(false);
+  look->add_option("--preset", opt.preset, "Load parameter values from a JSON preset first");
+  look->add_option("--size", opt.size,
+                   "Frame size WxH, for a Center given in pixels (percent needs none)");
+  look->add_flag("--json", opt.json, "As JSON: ffmpeg, melt (argument list), gstreamer, preset");
+  look->footer(
+      "Every value is exact: the plug-in renders the same bytes as quenvale render with the "
+      "same settings.\nValues beyond the plug-in's slider spans (Amount above 1000, ...) or "
+      "angles outside 0 to 360 degrees are refused.");
+  return look;
+}
+
+int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptions& opt) {
+  ParamSettings settings(declared);
+  if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
+  for (const auto& s : opt.sets) settings.SetFromAssignment(s);
+  std::int32_t width = 1920, height = 1080;
+  if (!opt.size.empty()) ParseSize(opt.size, width, height);
+  const nlohmann::json effect = settings.ToJson();
+  const HostStrings s = Strings(ToFrei0r(effect, width, height, !opt.size.empty()));
+
+  nlohmann::json preset;
+  preset["parameters"] = effect;
+  if (opt.json) {
+    nlohmann::json out;
+    out["ffmpeg"] = s.ffmpeg;
+    out["melt"] = s.melt;
+    out["gstreamer"] = s.gstreamer;
+    out["preset"] = preset;
+    std::printf("%s\n", out.dump(2).c_str());
+    return 0;
+  }
+  std::string melt;
+  for (const auto& a : s.melt) melt += (melt.empty() ? "" : " ") + ShellWord(a);
+  std::printf("ffmpeg:     -vf %s\n", ShellWord(s.ffmpeg).c_str());
+  std::printf("melt:       %s\n", melt.c_str());
+  std::printf("GStreamer:  %s\n", s.gstreamer.c_str());
+  std::printf("preset:\n%s", settings.PresetText().c_str());
+  return 0;
+}
+
+}  // namespace qb::cli
