@@ -367,8 +367,12 @@ HostStrings Strings(const Frei0rLook& look) {
     switch (frei0r::TypeOf(p)) {
       case F0rType::Position:
         s.ffmpeg += Exact(v.x) + "/" + Exact(v.y);
-        s.melt.push_back(std::string(frei0r::kF0rExtraParams[1].name) + "=" + Exact(v.x));
-        s.melt.push_back(std::string(frei0r::kF0rExtraParams[2].name) + "=" + Exact(v.y));
+        s.melt.push_back(
+            std::string(frei0r::kF0rExtraParams[frei0r::kCenterXIndex - kF0rParamCount].name) +
+            "=" + Exact(v.x));
+        s.melt.push_back(
+            std::string(frei0r::kF0rExtraParams[frei0r::kCenterYIndex - kF0rParamCount].name) +
+            "=" + Exact(v.y));
         s.gstreamer += " " + GstName(name) + "-x=" + Exact(v.x);
         // GStreamer's frei0r elements name the second coordinate "-Y".
         s.gstreamer += " " + GstName(name) + "-Y=" + Exact(v.y);
@@ -419,8 +423,11 @@ CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt) {
       ->allow_extra_args(false);
   look->add_option("--preset", opt.preset, "Load parameter values from a JSON preset first");
   look->add_option("--size", opt.size,
-                   "Frame size WxH, for a Center given in pixels (percent needs none)");
-  look->add_flag("--json", opt.json, "As JSON: ffmpeg, melt (argument list), gstreamer, preset");
+                   "Frame size WxH: for a Center given in pixels, and for ffmpeg's padded rows "
+                   "(a width that is not a multiple of 16)");
+  look->add_flag("--json", opt.json,
+                 "As JSON: ffmpeg, ffmpeg_padded (with --size), melt (argument list), gstreamer, "
+                 "preset");
   look->footer(
       "Every value is exact: the plug-in renders the same bytes as quenvale render with the "
       "same settings.\nValues beyond the plug-in's slider spans (Amount above 1000, ...) or "
@@ -437,11 +444,21 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   const nlohmann::json effect = settings.ToJson();
   const HostStrings s = Strings(ToFrei0r(effect, width, height, !opt.size.empty()));
 
+  // ffmpeg hands frei0r filters padded rows where a row is not a multiple of
+  // 64 bytes: pad the frame to a multiple of 16 pixels, render the picture's
+  // columns (Picture width) and crop the padding off again.
+  std::string padded;
+  if (!opt.size.empty() && width % 16 != 0) {
+    const std::string w = std::to_string(width);
+    padded = "pad=ceil(iw/16)*16:ih," + s.ffmpeg + "|0|" + w + ",crop=" + w + ":ih:0:0";
+  }
+
   nlohmann::json preset;
   preset["parameters"] = effect;
   if (opt.json) {
     nlohmann::json out;
     out["ffmpeg"] = s.ffmpeg;
+    if (!padded.empty()) out["ffmpeg_padded"] = padded;
     out["melt"] = s.melt;
     out["gstreamer"] = s.gstreamer;
     out["preset"] = preset;
@@ -451,6 +468,10 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   std::string melt;
   for (const auto& a : s.melt) melt += (melt.empty() ? "" : " ") + ShellWord(a);
   std::printf("ffmpeg:     -vf %s\n", ShellWord(s.ffmpeg).c_str());
+  if (!padded.empty()) {
+    std::printf("ffmpeg, a width that is not a multiple of 16:\n            -vf %s\n",
+                ShellWord(padded).c_str());
+  }
   std::printf("melt:       %s\n", melt.c_str());
   std::printf("GStreamer:  %s\n", s.gstreamer.c_str());
   std::printf("preset:\n%s", settings.PresetText().c_str());

@@ -73,17 +73,24 @@ static_assert(ListsEveryControlInOrder());
 
 // Parameters after the controls. Positions 0 .. kF0rParamCount - 1 stay the
 // controls' (ffmpeg sets values by position, saved projects by name).
-//   Reference width  the frame width pixel-sized controls are meant for, in
-//                    pixels (not a fraction); below 1: the frame's own width.
-//                    A frame of another width is rendered as the host's
-//                    downsampled render of that width: Amount and Radius
-//                    scale by frame width / reference width.
-//   Center horizontal, vertical  Center's two fractions as doubles, for hosts that set no
-//                    positions (MLT); they set and read the same value.
+//   Reference width    the frame width pixel-sized controls are meant for, in
+//                      pixels (not a fraction); below 1: the frame's own width.
+//                      A frame of another width is rendered as the host's
+//                      downsampled render of that width: Amount and Radius
+//                      scale by frame width / reference width.
+//   Picture width      pixels; below 1 or from the frame's width up: the whole
+//                      frame. Otherwise the picture is the leftmost columns of
+//                      each row and is rendered as a frame of that width; the
+//                      columns right of it pass through. With a host's
+//                      padding filter it renders a width the host cannot pass.
+//   Center horizontal,
+//   Center vertical    Center's two fractions as doubles, for hosts that set
+//                      no positions (MLT); they set and read the same value.
 inline constexpr int kReferenceWidthIndex = kF0rParamCount;
-inline constexpr int kCenterXIndex = kF0rParamCount + 1;
-inline constexpr int kCenterYIndex = kF0rParamCount + 2;
-inline constexpr int kF0rAllParamCount = kF0rParamCount + 3;
+inline constexpr int kPictureWidthIndex = kF0rParamCount + 1;
+inline constexpr int kCenterXIndex = kF0rParamCount + 2;
+inline constexpr int kCenterYIndex = kF0rParamCount + 3;
+inline constexpr int kF0rAllParamCount = kF0rParamCount + 4;
 
 struct F0rExtraParam {
   const char* name;
@@ -93,6 +100,9 @@ inline constexpr F0rExtraParam kF0rExtraParams[] = {
     {"Reference width",
      "Frame width in pixels that Amount and Radius are meant for; 0: the frame's own. "
      "Previews at other sizes then scale the melt with the frame"},
+    {"Picture width",
+     "Pixels of each row that hold the picture (0: all); the columns right of them, a "
+     "host's padding, pass through"},
     {"Center horizontal",
      "Centre of the melt, fraction of the frame's width (the same value as Center)"},
     {"Center vertical",
@@ -103,8 +113,8 @@ static_assert(kF0rParamCount + static_cast<int>(std::size(kF0rExtraParams)) == k
 // The largest reference width taken, as 16.16 pixel coordinates hold it.
 inline constexpr double kMaxReferenceWidth = 32767.0;
 
-// A reference width as given (pixels) to the one used: rounded to whole
-// pixels, below 1 (and NaN) 0, at most kMaxReferenceWidth.
+// A width in pixels as given to the one used: rounded to whole pixels,
+// below 1 (and NaN) 0, at most kMaxReferenceWidth.
 double ReferenceWidth(double given);
 
 F0rType TypeOf(const F0rParam& p);

@@ -44,37 +44,58 @@ struct Instance {
   std::int32_t width = 0, height = 0;
   F0rValue values[kF0rParamCount];
   double referenceWidth = 0.0;  // pixels; 0: the frame's own width
+  double pictureWidth = 0.0;    // pixels; 0: the whole row
 };
+
+// The columns of each row that hold the picture.
+std::int32_t PictureColumns(const Instance& inst) {
+  const double p = inst.pictureWidth;
+  return p >= 1.0 && p < inst.width ? static_cast<std::int32_t>(p) : inst.width;
+}
 
 void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe,
                  std::uint32_t* outframe) {
-  const std::size_t count = static_cast<std::size_t>(inst.width) * inst.height;
+  const std::size_t stride = static_cast<std::size_t>(inst.width);
+  const std::size_t rows = static_cast<std::size_t>(inst.height);
   auto* out_bytes = reinterpret_cast<std::uint8_t*>(outframe);
   if (inframe == nullptr) {
     // No input to melt: the frame is transparent.
-    std::memset(out_bytes, 0, count * 4);
+    std::memset(out_bytes, 0, stride * rows * 4);
     return;
   }
   const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(inframe);
+  const std::int32_t columns = PictureColumns(inst);
+  const std::size_t cols = static_cast<std::size_t>(columns);
   // Own buffers, so the host's input may also be its output, and one instance
   // may be updated on several slices at once (as MLT can).
-  std::vector<Pixel8> in(count), out(count);
-  for (std::size_t i = 0; i < count; ++i) in[i] = Associate(in_bytes + i * 4);
+  std::vector<Pixel8> in(cols * rows), out(cols * rows);
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (std::size_t x = 0; x < cols; ++x)
+      in[y * cols + x] = Associate(in_bytes + (y * stride + x) * 4);
+  }
 
-  FrameFacts frame = FrameFactsFor(inst.width, inst.height, inst.referenceWidth);
+  FrameFacts frame = FrameFactsFor(columns, inst.height, inst.referenceWidth);
   const float seconds = static_cast<float>(time);
   frame.timeSeconds = std::isfinite(time) && std::isfinite(seconds) ? seconds : 0.0f;
   const RenderSettings s =
-      SettingsFromValues(ToControlValues(inst.values, inst.width, inst.height), frame);
+      SettingsFromValues(ToControlValues(inst.values, columns, inst.height), frame);
 
-  const std::int32_t rowbytes = inst.width * static_cast<std::int32_t>(sizeof(Pixel8));
-  const ImageView input{reinterpret_cast<const std::byte*>(in.data()), rowbytes, inst.width,
+  const std::int32_t rowbytes = columns * static_cast<std::int32_t>(sizeof(Pixel8));
+  const ImageView input{reinterpret_cast<const std::byte*>(in.data()), rowbytes, columns,
                         inst.height};
-  const MutableImageView output{reinterpret_cast<std::byte*>(out.data()), rowbytes, inst.width,
+  const MutableImageView output{reinterpret_cast<std::byte*>(out.data()), rowbytes, columns,
                                 inst.height};
   RenderRows<Pixel8>(input, output, s);
 
-  for (std::size_t i = 0; i < count; ++i) Dissociate(out[i], out_bytes + i * 4);
+  for (std::size_t y = 0; y < rows; ++y) {
+    for (std::size_t x = 0; x < cols; ++x)
+      Dissociate(out[y * cols + x], out_bytes + (y * stride + x) * 4);
+    // The columns beyond the picture pass through.
+    if (cols < stride && inframe != outframe) {
+      std::memmove(out_bytes + (y * stride + cols) * 4, in_bytes + (y * stride + cols) * 4,
+                   (stride - cols) * 4);
+    }
+  }
 }
 
 }  // namespace
@@ -88,6 +109,7 @@ using qb::frei0r::kF0rAllParamCount;
 using qb::frei0r::kF0rExtraParams;
 using qb::frei0r::kF0rParamCount;
 using qb::frei0r::kF0rParams;
+using qb::frei0r::kPictureWidthIndex;
 using qb::frei0r::kReferenceWidthIndex;
 
 QB_F0R_EXPORT int f0r_init() {
@@ -153,6 +175,11 @@ QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t para
       if (!std::isnan(given)) inst.referenceWidth = qb::frei0r::ReferenceWidth(given);
       return;
     }
+    case kPictureWidthIndex: {
+      const double given = *static_cast<const double*>(param);
+      if (!std::isnan(given)) inst.pictureWidth = qb::frei0r::ReferenceWidth(given);
+      return;
+    }
     case kCenterXIndex:
       qb::frei0r::SetUnit(*static_cast<const double*>(param), inst.values[0].x);
       return;
@@ -196,6 +223,9 @@ QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
   switch (param_index) {
     case kReferenceWidthIndex:
       *static_cast<double*>(param) = inst.referenceWidth;
+      return;
+    case kPictureWidthIndex:
+      *static_cast<double*>(param) = inst.pictureWidth;
       return;
     case kCenterXIndex:
       *static_cast<double*>(param) = inst.values[0].x;

@@ -69,7 +69,7 @@ TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  EXPECT_EQ(info.num_params, 26);
+  EXPECT_EQ(info.num_params, 27);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
 }
@@ -104,6 +104,7 @@ TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
       {"Wind/Strength", F0R_PARAM_DOUBLE},
       {"Direction", F0R_PARAM_DOUBLE},
       {"Reference width", F0R_PARAM_DOUBLE},
+      {"Picture width", F0R_PARAM_DOUBLE},
       {"Center horizontal", F0R_PARAM_DOUBLE},
       {"Center vertical", F0R_PARAM_DOUBLE},
   };
@@ -363,6 +364,38 @@ TEST(Frei0rContract, ExtraParametersAliasCenterAndTakeReferenceWidthInPixels) {
   const auto own = render(0.0);
   EXPECT_EQ(render(32.0), own);
   EXPECT_NE(render(64.0), own);
+}
+
+// A picture narrower than the frame renders as a frame of its own width; the
+// columns right of it pass through.
+TEST(Frei0rContract, PictureWidthRendersTheLeftColumnsAsTheirOwnFrame) {
+  Plugin plugin;
+  constexpr unsigned kW = 24, kPadded = 32, kH = 12;
+  std::vector<std::uint32_t> picture(kW * kH), padded(kPadded * kH, 0x11223344u);
+  for (std::size_t y = 0; y < kH; ++y) {
+    for (std::size_t x = 0; x < kW; ++x) {
+      picture[y * kW + x] = 0xFF000000u | static_cast<std::uint32_t>((y * kW + x) * 0x0B0D11u);
+      padded[y * kPadded + x] = picture[y * kW + x];
+    }
+  }
+  InstanceHandle own(kW, kH), wide(kPadded, kH);
+  ASSERT_NE(own.p, nullptr);
+  ASSERT_NE(wide.p, nullptr);
+  double columns = kW;
+  f0r_set_param_value(wide.p, &columns, kPictureWidthIndex);
+  EXPECT_EQ(GetDouble(wide.p, kPictureWidthIndex), kW);
+  std::vector<std::uint32_t> want(picture.size()), got(padded.size());
+  f0r_update(own.p, 0.5, picture.data(), want.data());
+  f0r_update(wide.p, 0.5, padded.data(), got.data());
+  for (std::size_t y = 0; y < kH; ++y) {
+    for (std::size_t x = 0; x < kPadded; ++x) {
+      const std::uint32_t expected = x < kW ? want[y * kW + x] : 0x11223344u;
+      ASSERT_EQ(got[y * kPadded + x], expected) << x << "," << y;
+    }
+  }
+  // In place, the same.
+  f0r_update(wide.p, 0.5, padded.data(), padded.data());
+  EXPECT_EQ(padded, got);
 }
 
 TEST(Frei0rContract, ReferenceWidthIsTheHostsDownsampledRender) {
