@@ -373,9 +373,17 @@ HostStrings Strings(const Frei0rLook& look) {
         s.melt.push_back(
             std::string(frei0r::kF0rExtraParams[frei0r::kCenterYIndex - kF0rParamCount].name) +
             "=" + Exact(v.y));
+        // GStreamer sets every property on every frame, the two doubles after
+        // the position: all four hold the point. Its frei0r elements name the
+        // position's second coordinate "-Y".
         s.gstreamer += " " + GstName(name) + "-x=" + Exact(v.x);
-        // GStreamer's frei0r elements name the second coordinate "-Y".
         s.gstreamer += " " + GstName(name) + "-Y=" + Exact(v.y);
+        s.gstreamer +=
+            " " + GstName(frei0r::kF0rExtraParams[frei0r::kCenterXIndex - kF0rParamCount].name) +
+            "=" + Exact(v.x);
+        s.gstreamer +=
+            " " + GstName(frei0r::kF0rExtraParams[frei0r::kCenterYIndex - kF0rParamCount].name) +
+            "=" + Exact(v.y);
         break;
       case F0rType::Bool:
         s.ffmpeg += v.x >= 0.5 ? "y" : "n";

@@ -1,0 +1,319 @@
+#!/usr/bin/env python3
+"""The frei0r plug-in as the editors and hosts use it, against `quenvale render`
+of the same frames, byte for byte:
+
+  look        each string `quenvale look` prints, fed to its program (ffmpeg,
+              melt, gst-launch-1.0 when installed)
+  padded      ffmpeg's chain for widths that are not a multiple of 16, at 1080
+  resolution  a 960x540 frame with Reference width 1920 against quenvale
+              --downsample 2 of the 1920x1080 frame, and the sampling
+              difference against the full render downscaled
+  kdenlive    the Kdenlive description checked against the plug-in, its
+              defaults through melt, and a Kdenlive-style project in melt
+  shotcut     the Shotcut panel's defaults and a Shotcut-style project in melt
+
+usage: editors_test.py CASE QUENVALE PLUGIN_DIR SOURCE_DIR WORK_DIR
+Exits 77 (skipped) when a program the case needs is not installed.
+"""
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+SKIP = 77
+W, H, FPS = 64, 48, 25
+
+
+def run(cmd, env=None, check=True):
+    r = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    if check and r.returncode != 0:
+        sys.stderr.write(f"failed: {cmd}\n{r.stderr.decode(errors='replace')}\n")
+        sys.exit(1)
+    return r.stdout
+
+
+def raw(png):
+    return run(["ffmpeg", "-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", "-"])
+
+
+def compare(got, want, what):
+    if got == want:
+        print(f"{what}: identical")
+        return True
+    diffs = sum(1 for a, b in zip(got, want) if a != b)
+    print(f"{what}: {diffs} of {len(want)} bytes differ, sizes {len(got)} and {len(want)}")
+    return False
+
+
+class Case:
+    def __init__(self, quenvale, plugin_dir, source, work):
+        self.q, self.source, self.work = quenvale, source, work
+        self.env = dict(os.environ, FREI0R_PATH=plugin_dir, QT_QPA_PLATFORM="offscreen",
+                        GST_REGISTRY=os.path.join(work, "gst-registry.bin"),
+                        GST_PLUGIN_FEATURE_RANK="")
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def clip(self, name, w, h, alpha=True):
+        src = f"testsrc2=s={w}x{h}:r={FPS},format=rgba"
+        if alpha:
+            src += (",geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
+                    "a='if(lt(X,W/2),255,clip((X-W/2)*8+Y-8,0,255))'")
+        run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", src, "-frames:v", "1",
+             self.path(name)])
+        return self.path(name)
+
+    def quenvale(self, inp, sets, extra=()):
+        out = self.path("q.png")
+        args = [self.q, "render", "-q", "-i", inp, "-o", out] + list(extra)
+        for s in sets:
+            args += ["--set", s]
+        run(args)
+        return raw(out)
+
+    def look(self, sets, size=None):
+        args = [self.q, "look", "--json"] + (["--size", size] if size else [])
+        for s in sets:
+            args += ["--set", s]
+        return json.loads(run(args))
+
+    def profile(self, w, h):
+        p = self.path(f"profile{w}x{h}")
+        with open(p, "w") as f:
+            f.write(f"description=test\nframe_rate_num={FPS}\nframe_rate_den=1\nwidth={w}\n"
+                    f"height={h}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
+                    f"display_aspect_num={w}\ndisplay_aspect_den={h}\ncolorspace=709\n")
+        return p
+
+    def melt_frame(self, args, frame, w=W, h=H):
+        """Frame `frame` of a melt render, as RGBA bytes."""
+        out = self.path("melt_%d.png")
+        for old in os.listdir(self.work):
+            if old.startswith("melt_"):
+                os.remove(self.path(old))
+        run(["melt", "-silent", "-profile", self.profile(w, h)] + args +
+            ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env=self.env)
+        return raw(out % (frame + 1))
+
+
+# A look away from the defaults, Center included.
+LOOK = ["Amount=300", "Radius=700", "Center=25%,75%", "Type=Cellular", "Edge=Wrap", "Mode=on",
+        "Rotation=45", "Scale=7.5", "Flow/Strength=150", "Speed=40", "Detail=200",
+        "Scatter=50", "Fade=25", "Wind/Strength=500", "Direction=90", "Mix=75", "Seed=17"]
+
+
+def case_look(c):
+    ok = True
+    still = c.clip("still.png", W, H)
+    strings = c.look(LOOK)
+    want = c.quenvale(still, LOOK, ["--time", "0"])
+    got = run(["ffmpeg", "-v", "error", "-i", still, "-vf", strings["ffmpeg"], "-f", "rawvideo",
+               "-pix_fmt", "rgba", "-"], env=c.env)
+    ok &= compare(got, want, "ffmpeg filter string")
+    ok &= compare(c.melt_frame([still, "in=0", "out=0"] + strings["melt"], 0), want,
+                  "melt arguments")
+    # The preset round-trips to the same render.
+    preset = c.path("look.json")
+    with open(preset, "w") as f:
+        json.dump(strings["preset"], f)
+    again = c.path("again.png")
+    run([c.q, "render", "-q", "-i", still, "-o", again, "--preset", preset, "--time", "0"])
+    ok &= compare(raw(again), want, "preset")
+    if shutil.which("gst-launch-1.0") is None:
+        print("gst-launch-1.0 is not installed: the GStreamer element is not run")
+        return ok
+    out = c.path("gst.raw")
+    pipeline = (f"filesrc location={still} ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! "
+                f"{strings['gstreamer']} ! video/x-raw,format=RGBA ! filesink location={out}")
+    run(["gst-launch-1.0", "-q"] + pipeline.split(" "), env=c.env)
+    with open(out, "rb") as f:
+        ok &= compare(f.read(), want, "GStreamer element")
+    return ok
+
+
+def case_padded(c):
+    # A row of 1080 RGBA pixels is not a multiple of 64 bytes.
+    still = c.clip("wide.png", 1080, 24)
+    sets = ["Amount=60", "Radius=300", "Type=Turbulent"]
+    want = c.quenvale(still, sets)
+    strings = c.look(sets, "1080x24")
+    chain = strings["ffmpeg_padded"]
+    assert chain.startswith("pad=ceil(iw/16)*16"), chain
+    got = run(["ffmpeg", "-v", "error", "-i", still, "-vf", chain, "-f", "rawvideo", "-pix_fmt",
+               "rgba", "-"], env=c.env)
+    return compare(got, want, "ffmpeg at width 1080 through " + chain[:40] + "...")
+
+
+def mean_abs(a, b):
+    return sum(abs(x - y) for x, y in zip(a, b)) / len(a)
+
+
+def case_resolution(c):
+    ok = True
+    sets = ["Amount=200", "Radius=600", "Flow/Strength=150"]
+    # A full frame whose 2x2 blocks are equal: its proxy is the half frame exactly.
+    half = c.clip("half.png", 960, 540, alpha=False)
+    full = c.path("full.png")
+    run(["ffmpeg", "-v", "error", "-y", "-i", half, "-vf", "scale=1920:1080:flags=neighbor",
+         full])
+    want = c.quenvale(full, sets, ["--downsample", "2"])
+    strings = c.look(sets)
+
+    def frei0r_at(reference):
+        return run(["ffmpeg", "-v", "error", "-i", half, "-vf",
+                    strings["ffmpeg"] + f"|{reference}", "-f", "rawvideo", "-pix_fmt", "rgba",
+                    "-"], env=c.env)
+
+    scaled = frei0r_at(1920)
+    ok &= compare(scaled, want, "960x540 at Reference width 1920 against --downsample 2")
+    # The full render downscaled: the same look, sampled at twice the density.
+    run([c.q, "render", "-q", "-i", full, "-o", c.path("full_out.png")] +
+        sum((["--set", s] for s in sets), []))
+    down = run(["ffmpeg", "-v", "error", "-i", c.path("full_out.png"), "-vf",
+                "scale=960:540:flags=area", "-f", "rawvideo", "-pix_fmt", "rgba", "-"])
+    with_ref, without = mean_abs(scaled, down), mean_abs(frei0r_at(0), down)
+    print(f"mean absolute difference to the full render downscaled: {with_ref:.3f} levels "
+          f"with Reference width 1920, {without:.3f} without")
+    if not (with_ref < 2.0 and with_ref * 3 < without):
+        print("the half-size render does not follow the full render")
+        ok = False
+    return ok
+
+
+def kdenlive_params(source):
+    tree = ET.parse(os.path.join(source, "frei0r", "kdenlive", "frei0r_quenvale_blur.xml"))
+    return tree.getroot(), tree.getroot().findall("parameter")
+
+
+# The effect's slider spans and defaults, as `quenvale params --json` gives them.
+def effect_params(c):
+    return {p["key"]: p for p in json.loads(run([c.q, "params", "--json"]))}
+
+
+def case_kdenlive(c):
+    ok = True
+    root, params = kdenlive_params(c.source)
+    assert root.get("tag") == "frei0r.quenvale_blur", root.get("tag")
+    info = run(["melt", "-query", "filter=frei0r.quenvale_blur"], env=c.env).decode()
+    names = set(re.findall(r"identifier: (.+)", info)) | set(re.findall(r"title: (.+)", info))
+    effect = effect_params(c)
+    defaults = {}
+    for p in params:
+        name, kind = p.get("name"), p.get("type")
+        if name == "threads":
+            continue
+        if name not in names:
+            print(f"{name}: no such parameter of the plug-in")
+            ok = False
+        defaults[name] = p.get("default")
+        if kind != "animated":
+            continue
+        factor, offset = float(p.get("factor", "1")), float(p.get("offset", "0"))
+        lo, hi = float(p.get("min")), float(p.get("max"))
+        # The slider's ends are the plug-in's 0 and 1.
+        ends = ((lo - offset) / factor, (hi - offset) / factor)
+        if abs(ends[0]) > 1e-12 or abs(ends[1] - 1) > 1e-12:
+            print(f"{name}: the slider's ends map to {ends}, not 0 and 1")
+            ok = False
+        e = effect.get(name)
+        if e is not None and "slider" in e:
+            if abs(lo - e["slider"][0]) > 1e-6 or abs(hi - e["slider"][1]) > 1e-6:
+                print(f"{name}: {lo} to {hi}, the effect's slider {e['slider']}")
+                ok = False
+    # The defaults, set through melt as Kdenlive sets them, are the effect's own.
+    still = c.clip("still.png", W, H)
+    props = [f"{k}={str(W) if v == '%width' else v}" for k, v in defaults.items()]
+    ok &= compare(c.melt_frame([still, "in=0", "out=0", "-filter", "frei0r.quenvale_blur"] +
+                               props, 0), c.quenvale(still, [], ["--time", "0"]),
+                  "Kdenlive defaults through melt")
+    ok &= project(c, "kdenlive", still)
+    return ok
+
+
+def project(c, editor, still):
+    """An editor's project file in melt: Amount keyframed from 0.25 to 0.5 over
+    frames 0 to 4, Center moved, Type Cellular."""
+    if editor == "kdenlive":
+        extra = ('<property name="kdenlive_id">frei0r.quenvale_blur</property>\n'
+                 '<property name="kdenlive:collapsed">0</property>\n')
+    else:
+        extra = '<property name="shotcut:filter">quenvale_blur</property>\n'
+    doc = f"""<?xml version="1.0" encoding="utf-8"?>
+<mlt LC_NUMERIC="C" version="7.12.0" producer="main_bin">
+ <profile description="test" width="{W}" height="{H}" progressive="1" sample_aspect_num="1"
+  sample_aspect_den="1" display_aspect_num="{W}" display_aspect_den="{H}" frame_rate_num="{FPS}"
+  frame_rate_den="1" colorspace="709"/>
+ <producer id="producer0" in="00:00:00.000" out="00:00:00.160">
+  <property name="length">5</property>
+  <property name="resource">{still}</property>
+  <property name="mlt_service">qimage</property>
+ </producer>
+ <playlist id="playlist0">
+  <entry producer="producer0" in="00:00:00.000" out="00:00:00.160">
+   <filter id="filter0">
+    <property name="mlt_service">frei0r.quenvale_blur</property>
+    {extra}<property name="Amount">00:00:00.000=0.25;00:00:00.160=0.5</property>
+    <property name="Center horizontal">0.25</property>
+    <property name="Center vertical">0.625</property>
+    <property name="Type">Cellular</property>
+    <property name="Speed">0.25</property>
+    <property name="Mode">1</property>
+    <property name="Reference width">{W}</property>
+    <property name="threads">1</property>
+   </filter>
+  </entry>
+ </playlist>
+ <tractor id="tractor0" in="00:00:00.000" out="00:00:00.160">
+  <track producer="playlist0"/>
+ </tractor>
+</mlt>
+"""
+    path = c.path(f"{editor}.mlt")
+    with open(path, "w") as f:
+        f.write(doc)
+    ok = True
+    for frame, amount in ((0, 250), (2, 375), (4, 500)):
+        want = c.quenvale(still, [f"Amount={amount}", "Center=25%,62.5%", "Type=Cellular",
+                                  "Speed=50", "Mode=on"], ["--time", f"{frame}/{FPS}"])
+        ok &= compare(c.melt_frame([path], frame), want, f"{editor} project, frame {frame}")
+    return ok
+
+
+def case_shotcut(c):
+    ok = True
+    ui = open(os.path.join(c.source, "frei0r", "shotcut", "quenvale_blur", "ui.qml")).read()
+    rows = re.findall(r"property: '([^']+)', label: [^,]+, low: ([^,]+), high: ([^,]+), "
+                      r"fraction: ([^,]+),", ui)
+    props = [f"{p}={f}" for p, lo, hi, f in rows] + ["Mode=0", "Edge=Mirror", "Type=Curl",
+                                                     f"Reference width={W}", "threads=1"]
+    still = c.clip("still.png", W, H)
+    ok &= compare(c.melt_frame([still, "in=0", "out=0", "-filter", "frei0r.quenvale_blur"] +
+                               props, 0), c.quenvale(still, [], ["--time", "0"]),
+                  "Shotcut panel defaults through melt")
+    ok &= project(c, "shotcut", still)
+    return ok
+
+
+CASES = {"look": case_look, "padded": case_padded, "resolution": case_resolution,
+         "kdenlive": case_kdenlive, "shotcut": case_shotcut}
+
+
+def main():
+    case, quenvale, plugin_dir, source, work = sys.argv[1:6]
+    for program in ("ffmpeg", "melt"):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed: skipped")
+            return SKIP
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    ok = CASES[case](Case(quenvale, plugin_dir, source, work))
+    print("identical bytes" if ok else "FAILED")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
