@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Starts Kdenlive or Shotcut from Debian under Xvfb with the project's
+description of the frei0r plug-in, saves a screenshot as a test artefact and
+checks the editor's log: it must name no problem with the description, and
+Shotcut must list the filter.
+
+usage: editor_gui_test.py kdenlive|shotcut PLUGIN_DIR SOURCE_DIR WORK_DIR
+Exits 77 (skipped) only when the editor, Xvfb or the screenshot tools are not
+installed.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+SKIP = 77
+START_SECONDS = 40  # until the main window shows
+SETTLE_SECONDS = 6  # after it shows, before the screenshot
+
+
+def start_xvfb(work):
+    """An Xvfb server on a display it picks itself; returns (process, display)."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+                             "-nolisten", "tcp"], pass_fds=(write,),
+                            stdout=subprocess.DEVNULL,
+                            stderr=open(os.path.join(work, "xvfb.log"), "w"))
+    os.close(write)
+    number = b""
+    with os.fdopen(read, "rb") as f:
+        while not number.endswith(b"\n"):
+            c = f.read(1)
+            if not c:
+                break
+            number += c
+    if not number.strip():
+        xvfb.kill()
+        return None, None
+    return xvfb, ":" + number.decode().strip()
+
+
+def stop(proc):
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def private_home(work):
+    home = os.path.join(work, "home")
+    for d in ("", ".config", ".local/share", "run"):
+        os.makedirs(os.path.join(home, d), exist_ok=True)
+    os.chmod(os.path.join(home, "run"), 0o700)
+    return home
+
+
+def kdenlive_setup(work, source, home):
+    effects = os.path.join(home, ".local/share/kdenlive/effects")
+    os.makedirs(effects, exist_ok=True)
+    shutil.copy(os.path.join(source, "frei0r/kdenlive/frei0r_quenvale_blur.xml"), effects)
+    # Kdenlive needs a session bus.
+    return ["dbus-run-session", "kdenlive"], "Kdenlive"
+
+
+def shotcut_setup(work, source, home):
+    """Shotcut reads filters only from <its program folder>/../share/shotcut/qml:
+    a copy of the program in a tree whose filter folder holds ours beside
+    Debian's."""
+    root = os.path.join(work, "usr")
+    os.makedirs(os.path.join(root, "bin"))
+    program = os.path.join(root, "bin", "shotcut")
+    shutil.copy("/usr/bin/shotcut", program)
+    share = os.path.join(root, "share", "shotcut")
+    filters = os.path.join(share, "qml", "filters")
+    os.makedirs(filters)
+    for entry in os.listdir("/usr/share/shotcut"):
+        if entry != "qml":
+            os.symlink(os.path.join("/usr/share/shotcut", entry), os.path.join(share, entry))
+    for entry in os.listdir("/usr/share/shotcut/qml"):
+        if entry != "filters":
+            os.symlink(os.path.join("/usr/share/shotcut/qml", entry),
+                       os.path.join(share, "qml", entry))
+    for entry in os.listdir("/usr/share/shotcut/qml/filters"):
+        os.symlink(os.path.join("/usr/share/shotcut/qml/filters", entry),
+                   os.path.join(filters, entry))
+    shutil.copytree(os.path.join(source, "frei0r/shotcut/quenvale_blur"),
+                    os.path.join(filters, "quenvale_blur"))
+    return [program], "Shotcut"
+
+
+def main():
+    editor, plugin_dir, source, work = sys.argv[1:5]
+    needed = [editor, "Xvfb", "xdotool", "import"] + (["dbus-run-session"]
+                                                      if editor == "kdenlive" else [])
+    missing = [p for p in needed if shutil.which(p) is None]
+    if missing:
+        print(f"not installed: {', '.join(missing)}: skipped")
+        return SKIP
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    home = private_home(work)
+    setup = kdenlive_setup if editor == "kdenlive" else shotcut_setup
+    command, title = setup(work, source, home)
+
+    xvfb, display = start_xvfb(work)
+    if xvfb is None:
+        print("Xvfb did not start: skipped")
+        return SKIP
+    env = dict(os.environ, DISPLAY=display, HOME=home,
+               XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_DATA_HOME=os.path.join(home, ".local/share"),
+               XDG_RUNTIME_DIR=os.path.join(home, "run"), FREI0R_PATH=plugin_dir)
+    env.pop("QT_QPA_PLATFORM", None)
+    log_path = os.path.join(work, f"{editor}.log")
+    shot = os.path.join(work, f"{editor}.png")
+    log = open(log_path, "w")
+    app = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
+    try:
+        shown = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=START_SECONDS).returncode == 0
+    except subprocess.TimeoutExpired:
+        shown = False
+    if shown:
+        time.sleep(SETTLE_SECONDS)
+        subprocess.run(["import", "-display", display, "-window", "root", shot], env=env,
+                       timeout=30)
+    started = app.poll() is None
+    stop(app)
+    stop(xvfb)
+    log.close()
+    text = open(log_path, errors="replace").read()
+    print(f"log: {log_path}\nscreenshot: {shot if shown else '(none)'}")
+    if not shown:
+        if not started and "cannot connect to X server" in text:
+            print(f"{editor} cannot start here: skipped")
+            return SKIP
+        print(f"{editor} showed no window within {START_SECONDS} s")
+        return 1
+    # A problem with the description names it: a file that does not parse,
+    # the plug-in not found, a QML error in the filter folder.
+    ours = [line for line in text.splitlines() if "quenvale" in line.lower()]
+    problems = [line for line in ours
+                if editor == "kdenlive" or "[Warning" in line or "rror" in line]
+    for line in problems:
+        print("problem:", line)
+    ok = not problems
+    if editor == "shotcut" and not any('added filter "Quenvale Blur"' in l for l in ours):
+        print("Shotcut did not list the filter")
+        ok = False
+    print("the description loaded without warnings" if ok else "FAILED")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
