@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import time
+from xml.sax.saxutils import escape
 
 SKIP = 77
 START_SECONDS = 40  # until the main window shows
@@ -89,7 +90,30 @@ def shotcut_setup(work, source, home):
                    os.path.join(filters, entry))
     shutil.copytree(os.path.join(source, "frei0r/shotcut/quenvale_blur"),
                     os.path.join(filters, "quenvale_blur"))
-    return [program], "Shotcut"
+    # A clip carrying the filter, so that its panel loads once the Filters
+    # tab shows.
+    card = os.path.join(work, "card.png")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                    "testsrc2=s=320x180,format=rgba", "-frames:v", "1", card], check=True,
+                   timeout=60)
+    clip = os.path.join(work, "clip.mlt")
+    with open(clip, "w") as f:
+        f.write(f"""<?xml version="1.0" encoding="utf-8"?>
+<mlt LC_NUMERIC="C" version="7.12.0">
+ <producer id="producer0" in="0" out="49">
+  <property name="length">50</property>
+  <property name="resource">{escape(card)}</property>
+  <property name="mlt_service">qimage</property>
+  <filter id="filter0">
+   <property name="mlt_service">frei0r.quenvale_blur</property>
+   <property name="shotcut:filter">quenvale_blur</property>
+   <property name="Amount">0.3</property>
+   <property name="Type">Cellular</property>
+  </filter>
+ </producer>
+</mlt>
+""")
+    return [program, clip], "Shotcut"
 
 
 def main():
@@ -127,6 +151,12 @@ def main():
         shown = False
     if shown:
         time.sleep(SETTLE_SECONDS)
+        if editor == "shotcut":
+            # The Filters tab under the Playlist dock of Shotcut's first-run
+            # layout at 1280x800.
+            subprocess.run(["xdotool", "mousemove", "103", "397", "click", "1"], env=env,
+                           timeout=10)
+            time.sleep(3)
         subprocess.run(["import", "-display", display, "-window", "root", shot], env=env,
                        timeout=30)
     started = app.poll() is None

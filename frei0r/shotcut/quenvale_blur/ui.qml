@@ -67,11 +67,14 @@ Item {
         for (var i = 0; i < repeater.count; i++) {
             var row = repeater.itemAt(i);
             var s = sliders[i];
-            row.slider.value = shown(s, filter.getDouble(s.property, position));
+            // A property the project does not set holds the default.
+            var unset = filter.get(s.property) === '';
+            row.slider.value = shown(s, unset ? s.fraction : filter.getDouble(s.property, position));
             row.keyframes.checked = filter.keyframeCount(s.property) > 0;
         }
         modeCheck.checked = filter.getDouble('Mode') >= 0.5;
-        edgeCombo.currentIndex = Math.max(0, edges.indexOf(filter.get('Edge')));
+        var edge = edges.indexOf(filter.get('Edge'));
+        edgeCombo.currentIndex = edge < 0 ? edges.indexOf('Mirror') : edge;
         typeCombo.currentIndex = Math.max(0, types.indexOf(filter.get('Type')));
         blockUpdate = false;
     }
