@@ -244,6 +244,7 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
     const std::string name = p.name;
     const nlohmann::json* v = effect.contains(name) ? &effect.at(name) : nullptr;
     F0rValue& f = look.values[i];
+    if (v == nullptr && d.kind != ParamKind::Point) continue;  // the default
     auto beyond = [&](const std::string& what) {
       throw UsageError(name + ": " + what + " lies beyond what the frei0r plug-in takes");
     };

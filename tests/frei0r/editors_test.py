@@ -123,6 +123,13 @@ def case_look(c):
     again = c.path("again.png")
     run([c.q, "render", "-q", "-i", still, "-o", again, "--preset", preset, "--time", "0"])
     ok &= compare(raw(again), want, "preset")
+    # What the plug-in cannot take is refused, naming the value.
+    for bad in ("Amount=2000", "Rotation=-90", "Center=960,540"):
+        r = subprocess.run([c.q, "look", "--set", bad], stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        if r.returncode != 2 or bad.split("=")[0] not in r.stderr.decode():
+            print(f"look --set {bad}: exit {r.returncode}, {r.stderr.decode().strip()}")
+            ok = False
     if shutil.which("gst-launch-1.0") is None:
         print("gst-launch-1.0 is not installed: the GStreamer element is not run")
         return ok
