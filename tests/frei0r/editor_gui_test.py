@@ -53,7 +53,7 @@ def stop(proc):
 
 def private_home(work):
     home = os.path.join(work, "home")
-    for d in ("", ".config", ".local/share", "run"):
+    for d in ("", ".config", ".local/share", "run", "tmp"):
         os.makedirs(os.path.join(home, d), exist_ok=True)
     os.chmod(os.path.join(home, "run"), 0o700)
     return home
@@ -64,7 +64,8 @@ def kdenlive_setup(work, source, home):
     os.makedirs(effects, exist_ok=True)
     shutil.copy(os.path.join(source, "frei0r/kdenlive/frei0r_quenvale_blur.xml"), effects)
     # Kdenlive needs a session bus.
-    return ["dbus-run-session", "kdenlive"], "Kdenlive"
+    # The main window's title names the new project; the splash screen's does not.
+    return ["dbus-run-session", "kdenlive"], "Untitled"
 
 
 def shotcut_setup(work, source, home):
@@ -137,7 +138,9 @@ def main():
     env = dict(os.environ, DISPLAY=display, HOME=home,
                XDG_CONFIG_HOME=os.path.join(home, ".config"),
                XDG_DATA_HOME=os.path.join(home, ".local/share"),
-               XDG_RUNTIME_DIR=os.path.join(home, "run"), FREI0R_PATH=plugin_dir)
+               XDG_RUNTIME_DIR=os.path.join(home, "run"), FREI0R_PATH=plugin_dir,
+               # Kdenlive keeps its crash lock in the temporary folder.
+               TMPDIR=os.path.join(home, "tmp"))
     env.pop("QT_QPA_PLATFORM", None)
     log_path = os.path.join(work, f"{editor}.log")
     shot = os.path.join(work, f"{editor}.png")
@@ -151,6 +154,13 @@ def main():
         shown = False
     if shown:
         time.sleep(SETTLE_SECONDS)
+        if editor == "kdenlive":
+            # The Effects tab under the Project Bin of Kdenlive's first-run
+            # layout at 1280x800, then its search field.
+            for args in (["mousemove", "186", "433", "click", "1"],
+                         ["mousemove", "200", "76", "click", "1"], ["type", "quenvale"]):
+                subprocess.run(["xdotool"] + args, env=env, timeout=10)
+                time.sleep(2)
         if editor == "shotcut":
             # The Filters tab under the Playlist dock of Shotcut's first-run
             # layout at 1280x800.
