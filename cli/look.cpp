@@ -235,8 +235,9 @@ struct Frei0rLook {
 Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32_t height,
                     bool size_given) {
   Frei0rLook look;
-  ControlValues want;
   for (int i = 0; i < kF0rParamCount; ++i) look.values[i] = frei0r::DefaultValue(kF0rParams[i]);
+  // Controls the values leave out keep the defaults, which map back exactly.
+  ControlValues want = frei0r::ToControlValues(look.values, width, height);
   // The effect's values as its host would hold them, for a frame of width x height.
   for (int i = 0; i < kF0rParamCount; ++i) {
     const auto& p = kF0rParams[i];
