@@ -12,7 +12,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev libomp-dev
   qemu-user
   frei0r-plugins-dev ffmpeg melt
-  kdenlive shotcut xvfb xdotool imagemagick dbus gstreamer1.0-tools gstreamer1.0-plugins-bad
+  kdenlive shotcut xvfb xdotool imagemagick dbus-daemon gstreamer1.0-tools gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
 )
 
