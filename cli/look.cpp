@@ -1,5 +1,6 @@
 #include "cli/look.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,12 @@ constexpr double kFixedOne = 65536.0;
 
 // The shortest text that reads back as the same double.
 std::string Exact(double v) {
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+std::string Exact(float v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
@@ -268,9 +275,14 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
       case ParamKind::FloatSlider: {
         const double x = v->get<double>();
         const double lo = d.floatSlider.sliderMin, hi = d.floatSlider.sliderMax;
-        f.x = (x - lo) / (hi - lo);
-        if (!(f.x >= 0.0 && f.x <= 1.0))
-          beyond(Exact(x) + " (slider " + Exact(lo) + " to " + Exact(hi) + ")");
+        // The slider's ends are single precision: 0.1 lies a little below 0.1f
+        // as doubles go, and renders the same.
+        const auto single = static_cast<float>(x);
+        if (!(single >= d.floatSlider.sliderMin && single <= d.floatSlider.sliderMax)) {
+          beyond(Exact(x) + " (slider " + Exact(d.floatSlider.sliderMin) + " to " +
+                 Exact(d.floatSlider.sliderMax) + ")");
+        }
+        f.x = std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
         SetField(want, p.id, x);
         break;
       }
