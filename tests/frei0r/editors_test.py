@@ -220,6 +220,11 @@ def case_kdenlive(c):
     names = set(re.findall(r"identifier: (.+)", info)) | set(re.findall(r"title: (.+)", info))
     effect = effect_params(c)
     defaults = {}
+    # One slice: MLT's slices would each melt on their own.
+    fixed = {p.get("name"): p.get("default") for p in params if p.get("type") == "fixed"}
+    if fixed.get("threads") != "1" or fixed.get("Reference width") != "%width":
+        print(f"fixed parameters {fixed}: threads must be 1, Reference width %width")
+        ok = False
     for p in params:
         name, kind = p.get("name"), p.get("type")
         if name == "threads":
@@ -304,6 +309,10 @@ def project(c, editor, still):
 def case_shotcut(c):
     ok = True
     ui = open(os.path.join(c.source, "frei0r", "shotcut", "quenvale_blur", "ui.qml")).read()
+    for line in ("filter.set('threads', 1)", "filter.set('Reference width', profile.width)"):
+        if line not in ui:
+            print(f"the panel does not {line} on new filters")
+            ok = False
     rows = re.findall(r"property: '([^']+)', label: [^,]+, low: ([^,]+), high: ([^,]+), "
                       r"fraction: ([^,]+),", ui)
     props = [f"{p}={f}" for p, lo, hi, f in rows] + ["Mode=0", "Edge=Mirror", "Type=Curl",
