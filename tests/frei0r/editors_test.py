@@ -125,14 +125,15 @@ def case_look(c):
     ok &= compare(raw(again), want, "preset")
     # Values across the slider spans find a fraction that maps back exactly
     # (look refuses a look it cannot give exactly).
-    for good in ("Scale=0.1", "Scale=99.9", "Scale=7.3", "Aspect=10", "Aspect=399.9",
-                 "Amount=0.1", "Amount=999.9", "Falloff=33.3", "Detail=16", "Detail=256",
-                 "Rotation=359.99", "Rotation=0.01", "Speed=0.001", "Seed=9999.5",
-                 "Center=33.3%,66.7%", "Wind/Strength=123.456"):
-        r = subprocess.run([c.q, "look", "--set", good], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE)
+    for good in (["Scale=0.1", "Aspect=10", "Amount=0.1", "Falloff=33.3", "Detail=16",
+                  "Rotation=359.99", "Speed=0.001", "Seed=9999.5", "Center=33.3%,66.7%",
+                  "Wind/Strength=123.456"],
+                 ["Scale=99.9", "Aspect=399.9", "Amount=999.9", "Detail=256", "Rotation=0.01",
+                  "Direction=12.345"]):
+        r = subprocess.run([c.q, "look"] + sum((["--set", g] for g in good), []),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         if r.returncode != 0:
-            print(f"look --set {good}: exit {r.returncode}, {r.stderr.decode().strip()}")
+            print(f"look {good}: exit {r.returncode}, {r.stderr.decode().strip()}")
             ok = False
     # What the plug-in cannot take is refused, naming the value.
     for bad in ("Amount=2000", "Rotation=-90", "Center=960,540"):
