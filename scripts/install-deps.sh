@@ -12,6 +12,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev libomp-dev
   qemu-user
   frei0r-plugins-dev ffmpeg melt
+  slurm-wlm munge
 )
 
 missing=()
