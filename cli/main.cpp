@@ -465,9 +465,20 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   bool colorspace_checked = false;
   std::int64_t at_frame = 0;
   // A chunk that fails part way still reports what it did.
+  // Frames rendered, skipped and failed, for farm reports.
+  const auto tally = [&](const nlohmann::json& failed) {
+    summary["settings_digest"] = digest;
+    nlohmann::json rendered = nlohmann::json::array(), skipped = nlohmann::json::array();
+    for (const auto& e : summary["frames"]) {
+      (e.contains("skipped") ? skipped : rendered).push_back(e["frame"]);
+    }
+    summary["rendered"] = rendered;
+    summary["skipped"] = skipped;
+    summary["failed"] = failed;
+  };
   const OnUnwind report_failure([&] {
     if (!opt.json || !chunk) return;
-    summary["failed"] = {at_frame};
+    tally({at_frame});
     std::printf("%s\n", summary.dump(2).c_str());
     std::fflush(stdout);
   });
@@ -583,15 +594,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     summary["parameters"] = settings.ToJson();
     summary["downsample"] = opt.downsample;
     summary["simd"] = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
-    if (farm) {
-      summary["settings_digest"] = digest;
-      nlohmann::json rendered = nlohmann::json::array(), skipped = nlohmann::json::array();
-      for (const auto& e : summary["frames"])
-        (e.contains("skipped") ? skipped : rendered).push_back(e["frame"]);
-      summary["rendered"] = rendered;
-      summary["skipped"] = skipped;
-      summary["failed"] = nlohmann::json::array();
-    }
+    if (farm) tally(nlohmann::json::array());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", summary.dump(2).c_str());
@@ -712,6 +715,10 @@ Outputs are encoded straight into a temporary file in the same folder with check
   flushed to disk and renamed when complete: a full disk or an interrupted render leaves
   the previous file and no partial one. A symbolic link is written through to its file;
   an existing file keeps its permissions, and a read-only one is not replaced.
+Farms: --chunk 3/10 renders the 3rd of 10 contiguous runs of the frames; --chunk env takes
+  them from Slurm, Kubernetes, AWS Batch or Google Cloud Batch variables. --skip-existing
+  leaves frames that are whole and carry the same settings digest in their records
+  (.quenvale/frames/ beside them). quenvale farm --help: submitting to Slurm.
 Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.)";
 
 }  // namespace

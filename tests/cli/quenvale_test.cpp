@@ -599,6 +599,21 @@ TEST_F(Quenvale, ChunksSplitTheFrames) {
   }
 }
 
+// A chunk stops at a frame that fails, exits with that failure's code and
+// still reports, as JSON, what it rendered and which frame failed.
+TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
+  WriteInputPng("in.0001.png");
+  WriteFile(Path("in.0002.png"), "not a picture");
+  WriteInputPng("in.0003.png");
+  const Result r = Run(Args{"render", "-i", "in.#.png", "-o", "out.#.png", "--frames", "1-3",
+                            "--chunk", "1/1", "--json", "-q"} +
+                       kCheap);
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto summary = nlohmann::json::parse(r.out);
+  EXPECT_EQ(summary.at("rendered"), nlohmann::json::array({1}));
+  EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
+}
+
 TEST_F(Quenvale, JsonOutputsParse) {
   const Result render = Ok(Args{"render", "--size", "24x16", "--frame", "3", "--fps", "24", "-o",
                                 "a.exr", "--json", "-q"} +
