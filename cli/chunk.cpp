@@ -62,16 +62,16 @@ EnvLookup ProcessEnvironment() {
   };
 }
 
-Chunk ParseChunk(const std::string& spec, std::int64_t count, const EnvLookup& env) {
+Chunk ParseChunk(const std::string& text, std::int64_t count, const EnvLookup& env) {
   if (count < 0 || count > kMaxChunks) {
     Bad("--chunk-count must be 1 to " + std::to_string(kMaxChunks));
   }
-  if (spec != "env") {
-    const std::size_t slash = spec.find('/');
-    const auto i = slash == std::string::npos ? std::nullopt : Whole(spec.substr(0, slash));
-    const auto n = slash == std::string::npos ? std::nullopt : Whole(spec.substr(slash + 1));
-    if (!i || !n) Bad("takes I/N (such as 3/10) or env, got \"" + spec.substr(0, 40) + "\"");
-    if (count != 0 && count != *n) Bad("--chunk-count " + std::to_string(count) + " but " + spec);
+  if (text != "env") {
+    const std::size_t slash = text.find('/');
+    const auto i = slash == std::string::npos ? std::nullopt : Whole(text.substr(0, slash));
+    const auto n = slash == std::string::npos ? std::nullopt : Whole(text.substr(slash + 1));
+    if (!i || !n) Bad("takes I/N (such as 3/10) or env, got \"" + text.substr(0, 40) + "\"");
+    if (count != 0 && count != *n) Bad("--chunk-count " + std::to_string(count) + " but " + text);
     return Checked(*i, *n, "--chunk");
   }
   if (env("SLURM_ARRAY_TASK_ID")) {

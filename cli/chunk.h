@@ -32,7 +32,7 @@ EnvLookup ProcessEnvironment();
 //   AWS Batch array jobs: AWS_BATCH_JOB_ARRAY_INDEX (from 0), N by `count`.
 // `count` (0: not given) overrides N where the scheduler states one and is
 // required where it does not. Throws std::invalid_argument with one line.
-Chunk ParseChunk(const std::string& spec, std::int64_t count, const EnvLookup& env);
+Chunk ParseChunk(const std::string& text, std::int64_t count, const EnvLookup& env);
 
 // The planned frames [begin, end) of chunk `c` among `frames`: chunk I holds
 // frames floor((I-1)F/N) to floor(IF/N) - 1, so sizes differ by at most one

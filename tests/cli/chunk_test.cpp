@@ -24,9 +24,9 @@ EnvLookup Lookup(const Env& env) {
   };
 }
 
-TEST(Chunk, SpecsAndSchedulerEnvironments) {
+TEST(Chunk, CommandLineAndSchedulerEnvironments) {
   const struct {
-    const char* spec;
+    const char* text;
     std::int64_t count;
     Env env;
     std::int64_t index, chunks;
@@ -62,8 +62,8 @@ TEST(Chunk, SpecsAndSchedulerEnvironments) {
       {"env", 3, {{"AWS_BATCH_JOB_ARRAY_INDEX", "2"}}, 3, 3},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
-    const Chunk chunk = ParseChunk(c.spec, c.count, Lookup(c.env));
+    SCOPED_TRACE(c.text);
+    const Chunk chunk = ParseChunk(c.text, c.count, Lookup(c.env));
     EXPECT_EQ(chunk.index, c.index);
     EXPECT_EQ(chunk.count, c.chunks);
   }
@@ -71,7 +71,7 @@ TEST(Chunk, SpecsAndSchedulerEnvironments) {
 
 TEST(Chunk, RefusesWhatCannotBeATask) {
   const struct {
-    const char* spec;
+    const char* text;
     std::int64_t count;
     Env env;
     const char* message;
@@ -99,9 +99,9 @@ TEST(Chunk, RefusesWhatCannotBeATask) {
       {"env", 4, {{"AWS_BATCH_JOB_ARRAY_INDEX", "4"}}, "chunk 5 is not among chunks 1-4"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.text);
     try {
-      ParseChunk(c.spec, c.count, Lookup(c.env));
+      ParseChunk(c.text, c.count, Lookup(c.env));
       ADD_FAILURE() << "accepted";
     } catch (const std::invalid_argument& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
