@@ -704,7 +704,8 @@ int Verify(int argc, char** argv) {
     bool whole = rec.has_value();
     if (whole) {
       try {
-        ReadImage(f.output, std::int64_t{1} << 40);
+        whole = DigestOfFile(f.output) == rec->digest;
+        if (whole) ReadImage(f.output, std::int64_t{1} << 40);
       } catch (const InputOutputError&) {
         whole = false;
       }

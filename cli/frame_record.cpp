@@ -79,6 +79,14 @@ std::string InputStamp(const std::string& input) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
+namespace {
+
+std::string Modified(const struct stat& st) {
+  return std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
 std::string HostName() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return "";
@@ -92,10 +100,9 @@ std::string RecordPathOf(const std::string& output) {
 }
 
 nlohmann::json ToJson(const FrameRecord& r) {
-  return {{"frame", r.frame},   {"settings", r.settings},
-          {"input", r.input},   {"simd", r.simd},
-          {"host", r.host},     {"size", r.size},
-          {"digest", r.digest}, {"rendered_at", r.rendered_at}};
+  return {{"frame", r.frame},       {"settings", r.settings}, {"input", r.input},
+          {"simd", r.simd},         {"host", r.host},         {"size", r.size},
+          {"modified", r.modified}, {"digest", r.digest},     {"rendered_at", r.rendered_at}};
 }
 
 void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::string& settings,
@@ -105,13 +112,18 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
   record.settings = settings;
   record.input = input;
   record.simd = simd;
-  std::error_code ec;
-  record.size = static_cast<std::int64_t>(fs::file_size(output, ec));
-  if (ec) throw InputOutputError("cannot read \"" + output + "\": " + ec.message());
+  struct stat st {};
+  if (::stat(output.c_str(), &st) != 0) {
+    throw InputOutputError("cannot read \"" + output +
+                           "\": " + std::generic_category().message(errno));
+  }
+  record.size = st.st_size;
+  record.modified = Modified(st);
   record.digest = DigestOfFile(output);
   record.host = HostName();
   record.rendered_at = UtcNow();
   const std::string path = RecordPathOf(output);
+  std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);  // concurrent tasks may race here
   if (ec && !fs::is_directory(fs::path(path).parent_path())) {
     throw InputOutputError("cannot write \"" + path + "\": " + ec.message());
@@ -134,6 +146,7 @@ std::optional<FrameRecord> ReadFrameRecord(const std::string& output) {
     r.simd = j.at("simd").get<std::string>();
     r.host = j.at("host").get<std::string>();
     r.size = j.at("size").get<std::int64_t>();
+    r.modified = j.at("modified").get<std::string>();
     r.digest = j.at("digest").get<std::string>();
     r.rendered_at = j.value("rendered_at", "");
     return r;
@@ -151,11 +164,7 @@ bool FrameIsCurrent(const std::string& output, const std::string& settings, std:
       r->size != st.st_size) {
     return false;
   }
-  try {
-    return DigestOfFile(output) == r->digest;
-  } catch (const InputOutputError&) {
-    return false;
-  }
+  return r->modified == Modified(st);
 }
 
 }  // namespace qb::cli

@@ -4,7 +4,10 @@
 // complete and current only when its record exists, names the same settings
 // digest, frame and input, and the file still has the size and content digest
 // recorded; a render that died between the two renames leaves a frame
-// without a record, which renders again.
+// without a record, which renders again. The check is by size and
+// modification time, as make and rsync do, so that resuming a long sequence
+// does not read every finished frame back; `farm verify` compares the
+// content digests.
 #pragma once
 
 #include <cstdint>
@@ -35,7 +38,8 @@ struct FrameRecord {
   std::string simd;      // the instruction-set target that rendered it
   std::string host;      // the machine
   std::int64_t size = 0;
-  std::string digest;  // DigestOfFile of the output
+  std::string modified;  // the output's modification time, in nanoseconds
+  std::string digest;    // DigestOfFile of the output
   std::string rendered_at;
 };
 

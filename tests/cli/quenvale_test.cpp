@@ -614,6 +614,41 @@ TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
   EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
 }
 
+// farm verify (no scheduler needed) lists every frame with its digest and
+// target, and finds a frame damaged in place even where size and time stay.
+TEST_F(Quenvale, FarmVerifyWritesTheManifestAndFindsDamage) {
+  const Args render =
+      Args{"render", "--size", "24x16", "--frames", "1-3", "-o", "v.#.png", "--set", "Speed=100"} +
+      kCheap;
+  Ok(render + Args{"--skip-existing", "-q"});
+  const Result good = Ok(Args{"farm", "verify", "--"} + render);
+  EXPECT_NE(good.out.find("verified 3 frames"), std::string::npos) << good.out;
+  const auto manifest = nlohmann::json::parse(ReadFile(Path("quenvale-manifest.json")));
+  EXPECT_EQ(manifest.at("complete"), true);
+  ASSERT_EQ(manifest.at("frames").size(), 3u);
+  EXPECT_EQ(manifest.at("frames").at(1).at("file"), "v.0002.png");
+  EXPECT_FALSE(manifest.at("frames").at(1).at("simd").get<std::string>().empty());
+
+  // One byte changed in place, the modification time put back.
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("v.0002.png").c_str(), &st), 0);
+  std::string bytes = ReadFile(Path("v.0002.png"));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  WriteFile(Path("v.0002.png"), bytes);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("v.0002.png").c_str(), times, 0), 0);
+  fs::remove(Path("v.0003.png"));
+  const Result bad = Run(Args{"farm", "verify", "--"} + render);
+  EXPECT_EQ(bad.code, 3) << bad.err;
+  const auto lines = bad.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << bad.err;
+  EXPECT_NE(lines[0].find("2 of 3 frames"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(": 2-3 "), std::string::npos) << lines[0];
+  const auto incomplete = nlohmann::json::parse(ReadFile(Path("quenvale-manifest.json")));
+  EXPECT_EQ(incomplete.at("complete"), false);
+  EXPECT_EQ(incomplete.at("missing"), nlohmann::json::array({2, 3}));
+}
+
 TEST_F(Quenvale, JsonOutputsParse) {
   const Result render = Ok(Args{"render", "--size", "24x16", "--frame", "3", "--fps", "24", "-o",
                                 "a.exr", "--json", "-q"} +
