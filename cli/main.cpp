@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <new>
 #include <nlohmann/json.hpp>
@@ -22,7 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/chunk.h"
 #include "cli/errors.h"
+#include "cli/farm.h"
+#include "cli/frame_record.h"
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
@@ -93,6 +97,9 @@ struct RenderOptions {
   std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
   std::string fixnan = "none";
   bool skip_existing = false;
+  std::string chunk;             // "I/N" or "env"
+  std::int64_t chunk_count = 0;  // N for schedulers that do not state it
+  bool plan_only = false;        // --plan
   bool json = false;
   bool quiet = false;
   // Progress goes to its own handle on stderr, which stays the terminal (or
@@ -343,6 +350,52 @@ Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt)
   return image;
 }
 
+// Keeps only the frames of one chunk of the plan.
+void NarrowToChunk(RenderPlan& plan, const Chunk& chunk) {
+  const ChunkRange r = ChunkOf(plan.frames.size(), chunk);
+  const auto keep = [&](auto& v) {
+    v.erase(v.begin() + static_cast<std::ptrdiff_t>(r.end), v.end());
+    v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(r.begin));
+  };
+  if (plan.inputs.size() == plan.frames.size() && plan.inputs.size() > 1) keep(plan.inputs);
+  keep(plan.outputs);
+  keep(plan.subimages);
+  keep(plan.frames);
+}
+
+// Everything that decides a frame's bytes but its number (and the input's
+// contents, stamped per frame): what a frame's record is checked against.
+nlohmann::json DigestedSettings(const RenderOptions& opt, const RenderPlan& plan,
+                                const ParamSettings& settings, const Host& host) {
+  nlohmann::json j{{"parameters", settings.ToJson()},
+                   {"depth", opt.depth},
+                   {"downsample", opt.downsample},
+                   {"rate", {plan.rate.num, plan.rate.den}},
+                   {"input", opt.input},
+                   {"subimage", opt.subimage.value_or(-1)},
+                   {"fixnan", opt.fixnan},
+                   {"module", DigestOfFile(host.module().path())}};
+  if (plan.fixed_time) j["time"] = {plan.fixed_time->current_time, plan.fixed_time->time_scale};
+  if (opt.input.empty()) j["size"] = {plan.test_width, plan.test_height};
+  return j;
+}
+
+// Runs `f` when a scope is left by an exception.
+template <typename F>
+class OnUnwind {
+ public:
+  explicit OnUnwind(F f) : f_(std::move(f)) {}
+  ~OnUnwind() {
+    if (std::uncaught_exceptions() > entered_) f_();
+  }
+  OnUnwind(const OnUnwind&) = delete;
+  OnUnwind& operator=(const OnUnwind&) = delete;
+
+ private:
+  F f_;
+  int entered_ = std::uncaught_exceptions();
+};
+
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
@@ -351,7 +404,36 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
     file = ProbeImage(opt.input, opt.max_pixels);
   }
-  const RenderPlan plan = Plan(opt, file);
+  RenderPlan plan = Plan(opt, file);
+  std::optional<Chunk> chunk;
+  if (!opt.chunk.empty()) {
+    chunk = AsUsage([&] { return ParseChunk(opt.chunk, opt.chunk_count, ProcessEnvironment()); });
+    NarrowToChunk(plan, *chunk);
+  } else if (opt.chunk_count != 0) {
+    throw UsageError("--chunk-count goes with --chunk env");
+  }
+  // Farm renders record each frame's settings, so a resumed one can tell a
+  // current frame from a stale or half-finished one.
+  const bool farm = chunk || opt.skip_existing || opt.plan_only;
+  const std::string digest =
+      farm ? SettingsDigest(DigestedSettings(opt, plan, settings, host)) : std::string();
+  std::vector<char> current(plan.outputs.size(), 0);
+  if (opt.skip_existing || opt.plan_only) {
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+      current[i] =
+          FrameIsCurrent(plan.outputs[i], digest, plan.frames[i], InputStamp(plan.InputOf(i)));
+    }
+  }
+  if (opt.plan_only) {
+    nlohmann::json frames = nlohmann::json::array();
+    for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
+      frames.push_back(
+          {{"frame", plan.frames[i]}, {"output", plan.outputs[i]}, {"current", current[i] != 0}});
+    }
+    std::printf("%s\n",
+                nlohmann::json{{"settings_digest", digest}, {"frames", frames}}.dump(2).c_str());
+    return kExitOk;
+  }
   if (opt.output.empty()) {
     WriteTextFile(opt.save_preset, settings.PresetText());
     return kExitOk;
@@ -371,9 +453,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   } else if (!input_sequence) {
     still = MakeLayer(ReadInput(opt.input, plan.subimages.front(), opt), opt);
   }
-  std::error_code ec;
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    if (opt.skip_existing && fs::exists(plan.outputs[i], ec)) continue;
+    if (current[i]) continue;
     if (input_sequence) CheckInputFile(plan.InputOf(i));
     CheckWritable(plan.outputs[i]);
   }
@@ -384,6 +465,31 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   summary["frames"] = nlohmann::json::array();
   bool depth_noted = false;
   bool colorspace_checked = false;
+  std::int64_t at_frame = 0;
+  // A chunk that fails part way still reports what it did.
+  // Frames rendered, skipped and failed, for farm reports.
+  const auto tally = [&](const nlohmann::json& failed) {
+    summary["settings_digest"] = digest;
+    nlohmann::json rendered = nlohmann::json::array(), skipped = nlohmann::json::array();
+    for (const auto& e : summary["frames"]) {
+      (e.contains("skipped") ? skipped : rendered).push_back(e["frame"]);
+    }
+    summary["rendered"] = rendered;
+    summary["skipped"] = skipped;
+    summary["failed"] = failed;
+  };
+  const OnUnwind report_failure([&] {
+    if (!opt.json || !chunk) return;
+    tally({at_frame});
+    std::printf("%s\n", summary.dump(2).c_str());
+    std::fflush(stdout);
+  });
+  if (chunk) {
+    summary["chunk"] = {{"index", chunk->index},
+                        {"count", chunk->count},
+                        {"from", chunk->source},
+                        {"frames", plan.frames}};
+  }
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
                       opt.progress);
@@ -391,7 +497,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       const std::int64_t f = plan.frames[i];
       const std::string& out_path = plan.outputs[i];
       nlohmann::json entry{{"frame", f}, {"output", out_path}};
-      if (opt.skip_existing && fs::exists(out_path, ec)) {
+      at_frame = f;
+      if (current[i]) {
         entry["skipped"] = true;
         summary["frames"].push_back(entry);
         progress.FrameSkipped(f, out_path);
@@ -440,6 +547,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
           out_path, geometry,
           [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
           bits);
+      if (farm) {
+        WriteFrameRecord(out_path, f, digest, InputStamp(plan.InputOf(i)),
+                         qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
+      }
       if (!colorspace_checked && !geometry.colorspace.empty()) {
         colorspace_checked = true;
         std::string kept;
@@ -485,6 +596,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     summary["parameters"] = settings.ToJson();
     summary["downsample"] = opt.downsample;
     summary["simd"] = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
+    if (farm) tally(nlohmann::json::array());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%s\n", summary.dump(2).c_str());
@@ -605,11 +717,17 @@ Outputs are encoded straight into a temporary file in the same folder with check
   flushed to disk and renamed when complete: a full disk or an interrupted render leaves
   the previous file and no partial one. A symbolic link is written through to its file;
   an existing file keeps its permissions, and a read-only one is not replaced.
+Farms: --chunk 3/10 renders the 3rd of 10 contiguous runs of the frames; --chunk env takes
+  them from Slurm, Kubernetes, AWS Batch or Google Cloud Batch variables. --skip-existing
+  leaves frames that are whole and carry the same settings digest in their records
+  (.quenvale/frames/ beside them). quenvale farm --help: submitting to Slurm.
 Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.)";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The farm front end takes the scheduler's options verbatim: parsed apart.
+  if (argc > 1 && std::string(argv[1]) == "farm") return qb::cli::RunFarm(argc - 2, argv + 2);
   CLI::App app{kDescription, "quenvale"};
   app.require_subcommand(1);
   // Options of the program (--module, --threads) also after the command.
@@ -682,10 +800,25 @@ int main(int argc, char** argv) {
                    "of the finite 3x3 neighbours)")
       ->check(CLI::IsMember({"none", "black", "box3"}));
   render->add_flag("--skip-existing", ro.skip_existing,
-                   "Leave frames whose output file exists (resumed farm jobs)");
+                   "Leave frames that are complete and were rendered with the same settings "
+                   "(resumed farm jobs; each frame's record is in .quenvale/frames/ beside it)");
+  render->add_option("--chunk", ro.chunk,
+                     "Render only chunk I of N contiguous chunks of the frames (3/10), or take I "
+                     "and N from the scheduler's environment (env: Slurm, Kubernetes, AWS Batch, "
+                     "Google Cloud Batch)");
+  render->add_option("--chunk-count", ro.chunk_count,
+                     "N for --chunk env where the scheduler does not state it (Kubernetes "
+                     "completions, AWS Batch array size)");
+  render->add_flag("--plan", ro.plan_only,
+                   "Print the planned frames, their outputs, whether each is complete and "
+                   "current, and the settings digest as JSON; render nothing");
   render->add_flag("--json", ro.json, "Print a machine-readable summary on stdout");
   render->add_flag("-q,--quiet", ro.quiet, "No progress on stderr");
 
+  auto* farm =
+      app.add_subcommand("farm",
+                         "Render over a Slurm cluster: farm submit, status, resume, verify "
+                         "(quenvale farm --help)");
   bool params_json = false, about_json = false;
   auto* params = app.add_subcommand("params", "List the effect's parameters");
   params->add_flag("--json", params_json, "As JSON");
@@ -731,6 +864,7 @@ int main(int argc, char** argv) {
     }
     const Module module(module_path);
     const Host host(module);
+    if (*farm) throw UsageError("farm comes first: quenvale farm submit ... -- render ...");
     if (*render) return RunRender(host, ro);
     if (*params) return RunParams(host, params_json);
     if (*look) return RunLook(SetUp(host), lo);

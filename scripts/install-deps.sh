@@ -14,6 +14,7 @@ packages=(
   frei0r-plugins-dev ffmpeg melt
   kdenlive shotcut xvfb xdotool imagemagick dbus-daemon gstreamer1.0-tools gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
+  slurm-wlm munge
 )
 
 missing=()

@@ -531,20 +531,122 @@ TEST_F(Quenvale, DownsampleRendersAProxy) {
   }
 }
 
-TEST_F(Quenvale, SkipExistingLeavesFinishedFrames) {
-  WriteFile(Path("out.0002.png"), "a finished frame");
-  const Result r = Ok(Args{"render", "--size", "24x16", "--frames", "1-3", "-o", "out.#.png",
-                           "--skip-existing", "--json"} +
-                      kCheap);
-  EXPECT_EQ(ReadFile(Path("out.0002.png")), "a finished frame");
-  ExpectSize(ReadStored(Path("out.0001.png")), 24, 16);
-  ExpectSize(ReadStored(Path("out.0003.png")), 24, 16);
-  EXPECT_NE(r.err.find("frame 2 (2/3) skipped"), std::string::npos) << r.err;
-  const auto frames = nlohmann::json::parse(r.out).at("frames");
-  ASSERT_EQ(frames.size(), 3u);
-  EXPECT_FALSE(frames[0].contains("skipped"));
-  EXPECT_EQ(frames[1].at("skipped"), true);
-  EXPECT_EQ(Listing(), (std::set<std::string>{"out.0001.png", "out.0002.png", "out.0003.png"}));
+// --skip-existing leaves a frame only when it is whole and was rendered with
+// the same settings, as its record beside it says: a frame from elsewhere, a
+// damaged frame and every frame after a setting changed render again.
+TEST_F(Quenvale, SkipExistingLeavesOnlyCurrentFrames) {
+  const Args render =
+      Args{"render",    "--size",          "24x16",  "--frames", "1-3",   "-o",
+           "out.#.png", "--skip-existing", "--json", "-q",       "--set", "Speed=100"} +
+      kCheap;
+  const auto rendered = [](const Result& r) {
+    std::set<std::int64_t> frames;
+    const auto summary = nlohmann::json::parse(r.out);
+    for (const auto& f : summary.at("rendered")) frames.insert(f.get<int>());
+    return frames;
+  };
+  WriteFile(Path("out.0002.png"), "a frame from elsewhere");
+  EXPECT_EQ(rendered(Ok(render)), (std::set<std::int64_t>{1, 2, 3}));
+  const std::string second = ReadFile(Path("out.0002.png"));
+  ExpectSize(ReadStored(Path("out.0002.png")), 24, 16);
+
+  const Result again = Ok(render);
+  EXPECT_EQ(rendered(again), std::set<std::int64_t>{});
+  EXPECT_EQ(nlohmann::json::parse(again.out).at("skipped"), nlohmann::json::array({1, 2, 3}));
+
+  Truncate(Path("out.0003.png"), -10);
+  EXPECT_EQ(rendered(Ok(render)), std::set<std::int64_t>{3});
+  EXPECT_EQ(rendered(Ok(render + Args{"--set", "Seed=9"})), (std::set<std::int64_t>{1, 2, 3}));
+  EXPECT_NE(ReadFile(Path("out.0002.png")), second);
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{"out.0001.png", "out.0002.png", "out.0003.png", ".quenvale",
+                                   ".quenvale/frames", ".quenvale/frames/out.0001.png.json",
+                                   ".quenvale/frames/out.0002.png.json",
+                                   ".quenvale/frames/out.0003.png.json"}));
+}
+
+// --chunk I/N renders the I-th of N contiguous runs of the frames, from the
+// command line or a scheduler's variables; the chunks together are the whole.
+TEST_F(Quenvale, ChunksSplitTheFrames) {
+  const Args render = Args{"render",  "--size", "24x16", "--frames", "1-7",      "-o",
+                           "c.#.png", "--json", "-q",    "--set",    "Speed=100"} +
+                      kCheap;
+  const struct {
+    Args chunk;
+    std::vector<std::string> env;
+    std::vector<int> frames;
+  } cases[] = {
+      {{"--chunk", "1/3"}, {}, {1, 2}},
+      {{"--chunk", "env"},
+       {"SLURM_ARRAY_TASK_ID=11", "SLURM_ARRAY_TASK_MIN=10", "SLURM_ARRAY_TASK_COUNT=3"},
+       {3, 4}},
+      {{"--chunk", "env", "--chunk-count", "3"}, {"JOB_COMPLETION_INDEX=2"}, {5, 6, 7}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& e : c.env) ::putenv(const_cast<char*>(e.c_str()));
+    const Result r = Ok(render + c.chunk);
+    for (const auto& e : c.env) ::unsetenv(e.substr(0, e.find('=')).c_str());
+    const auto summary = nlohmann::json::parse(r.out);
+    EXPECT_EQ(summary.at("chunk").at("frames"), nlohmann::json(c.frames)) << c.chunk.back();
+    EXPECT_EQ(summary.at("rendered"), nlohmann::json(c.frames));
+  }
+  Ok(Args{"render", "--size", "24x16", "--frames", "1-7", "-o", "whole.#.png", "-q", "--set",
+          "Speed=100"} +
+     kCheap);
+  for (int f = 1; f <= 7; ++f) {
+    const std::string n = "000" + std::to_string(f);
+    EXPECT_EQ(ReadFile(Path("c." + n + ".png")), ReadFile(Path("whole." + n + ".png"))) << f;
+  }
+}
+
+// A chunk stops at a frame that fails, exits with that failure's code and
+// still reports, as JSON, what it rendered and which frame failed.
+TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
+  WriteInputPng("in.0001.png");
+  WriteFile(Path("in.0002.png"), "not a picture");
+  WriteInputPng("in.0003.png");
+  const Result r = Run(Args{"render", "-i", "in.#.png", "-o", "out.#.png", "--frames", "1-3",
+                            "--chunk", "1/1", "--json", "-q"} +
+                       kCheap);
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto summary = nlohmann::json::parse(r.out);
+  EXPECT_EQ(summary.at("rendered"), nlohmann::json::array({1}));
+  EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
+}
+
+// farm verify (no scheduler needed) lists every frame with its digest and
+// target, and finds a frame damaged in place even where size and time stay.
+TEST_F(Quenvale, FarmVerifyWritesTheManifestAndFindsDamage) {
+  const Args render =
+      Args{"render", "--size", "24x16", "--frames", "1-3", "-o", "v.#.png", "--set", "Speed=100"} +
+      kCheap;
+  Ok(render + Args{"--skip-existing", "-q"});
+  const Result good = Ok(Args{"farm", "verify", "--"} + render);
+  EXPECT_NE(good.out.find("verified 3 frames"), std::string::npos) << good.out;
+  const auto manifest = nlohmann::json::parse(ReadFile(Path("quenvale-manifest.json")));
+  EXPECT_EQ(manifest.at("complete"), true);
+  ASSERT_EQ(manifest.at("frames").size(), 3u);
+  EXPECT_EQ(manifest.at("frames").at(1).at("file"), "v.0002.png");
+  EXPECT_FALSE(manifest.at("frames").at(1).at("simd").get<std::string>().empty());
+
+  // One byte changed in place, the modification time put back.
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("v.0002.png").c_str(), &st), 0);
+  std::string bytes = ReadFile(Path("v.0002.png"));
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+  WriteFile(Path("v.0002.png"), bytes);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("v.0002.png").c_str(), times, 0), 0);
+  fs::remove(Path("v.0003.png"));
+  const Result bad = Run(Args{"farm", "verify", "--"} + render);
+  EXPECT_EQ(bad.code, 3) << bad.err;
+  const auto lines = bad.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << bad.err;
+  EXPECT_NE(lines[0].find("2 of 3 frames"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(": 2-3 "), std::string::npos) << lines[0];
+  const auto incomplete = nlohmann::json::parse(ReadFile(Path("quenvale-manifest.json")));
+  EXPECT_EQ(incomplete.at("complete"), false);
+  EXPECT_EQ(incomplete.at("missing"), nlohmann::json::array({2, 3}));
 }
 
 TEST_F(Quenvale, JsonOutputsParse) {
@@ -691,6 +793,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownOption", {"render", "-o", "out.png", "--blur"}, false, 2, {"--blur"}},
         BadCase{"NoOutput", {"render"}, true, 2, {"-o"}},
         BadCase{"UnknownParameter", kOut + Args{"--set", "Sharpness=3"}, true, 2, {"Sharpness"}},
+        BadCase{"ChunkZero", kOut + Args{"--chunk", "0/4"}, true, 2, {"chunk 0", "1-4"}},
+        BadCase{"ChunkPastTheEnd", kOut + Args{"--chunk", "5/4"}, true, 2, {"chunk 5", "1-4"}},
+        BadCase{"ChunkEnvWithoutScheduler",
+                kOut + Args{"--chunk", "env"},
+                true,
+                2,
+                {"SLURM_ARRAY_TASK_ID", "JOB_COMPLETION_INDEX"}},
         BadCase{"AssignmentWithoutValue", kOut + Args{"--set", "Amount"}, true, 2, {"Name=value"}},
         BadCase{"NotANumber", kOut + Args{"--set", "Amount=lots"}, true, 2, {"Amount", "lots"}},
         BadCase{"UnknownItem",

@@ -1,0 +1,32 @@
+// Programs the farm runs (the renderer itself, Slurm's client commands):
+// always as argument vectors, never through a shell.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace qb::cli {
+
+struct Ran {
+  int code = -1;  // exit code; 127 when the program is not there
+  std::string out, err;
+};
+
+// Runs argv[0] (searched on PATH when `search_path`) with stdin empty and
+// stdout and stderr caught. Never throws for the program's own failure.
+Ran RunProgram(const std::vector<std::string>& argv, bool search_path);
+
+// True when `program` is an executable on PATH.
+bool OnPath(const std::string& program);
+
+// Job states by id ("123", and "123_4" for array tasks, each task on its
+// own) of `user`'s jobs in the queue (squeue). Empty when squeue fails.
+std::map<std::string, std::string> QueueStates(const std::string& user);
+
+// Final states of array tasks of `jobs` from accounting (sacct), where the
+// cluster keeps it; empty where it does not.
+std::map<std::string, std::string> AccountedStates(const std::set<std::string>& jobs);
+
+}  // namespace qb::cli
