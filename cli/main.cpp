@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -25,6 +27,8 @@
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
+#include "cli/movie_sink.h"
+#include "cli/movie_source.h"
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
@@ -91,6 +95,9 @@ struct RenderOptions {
   std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
   std::string fixnan = "none";
   bool skip_existing = false;
+  std::string codec;  // movie outputs
+  int quality = -1;
+  bool no_audio = false;
   bool json = false;
   bool quiet = false;
   // Progress goes to its own handle on stderr, which stays the terminal (or
@@ -105,6 +112,7 @@ struct RenderPlan {
   std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
   std::vector<int> subimages;          // the part of each input read (a movie's frame)
   bool movie = false;                  // the input is one movie: read anew every frame
+  bool movie_out = false;              // the output is one movie of every frame
   std::optional<HostTime> fixed_time;  // --time
   Rate rate;
   int test_width = 320, test_height = 180;
@@ -195,8 +203,19 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
   if (!plan.fixed_time) {
     for (std::int64_t f : plan.frames) AsUsage([&] { return TimeOfFrame(f, plan.rate); });
   }
+  plan.movie_out = !opt.output.empty() && IsMovieOutputName(opt.output) &&
+                   !AsUsage([&] { return HasFramePattern(opt.output); });
+  if (plan.movie_out) {
+    for (std::size_t i = 1; i < plan.frames.size(); ++i) {
+      if (plan.frames[i] <= plan.frames[i - 1]) {
+        throw UsageError("a movie's frames go forward in time: --frames must increase for \"" +
+                         opt.output + "\"");
+      }
+    }
+  }
   AsUsage([&] {
-    if (!opt.output.empty() && plan.frames.size() > 1 && !HasFramePattern(opt.output)) {
+    if (!opt.output.empty() && plan.frames.size() > 1 && !plan.movie_out &&
+        !HasFramePattern(opt.output)) {
       throw UsageError("output \"" + opt.output + "\" needs a frame pattern (#, @ or %04d) for " +
                        std::to_string(plan.frames.size()) + " frames");
     }
@@ -341,19 +360,58 @@ Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt)
   return image;
 }
 
+// A movie frame's presentation time as the host carries it, in lowest terms.
+HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
+  std::int64_t num = pts * tb_num, den = tb_den;
+  const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
+  if (g > 1) num /= g, den /= g;
+  if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
+    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
+  }
+  return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
+}
+
+bool HasTransparency(const World& world) {
+  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
+  for (std::int32_t y = 0; y < world.height(); ++y) {
+    LoadRows(world, y, 1, row.data());
+    for (std::size_t i = 3; i < row.size(); i += 4) {
+      if (!(row[i] >= 1.0f)) return true;
+    }
+  }
+  return false;
+}
+
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   std::optional<ImageFileInfo> file;
+  std::unique_ptr<MovieSource> movie;
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
-    file = ProbeImage(opt.input, opt.max_pixels);
+    if (IsMovieName(opt.input)) {
+      movie = std::make_unique<MovieSource>(opt.input, opt.max_pixels);
+      const MovieInfo& info = movie->info();
+      ImageFileInfo f;
+      f.movie = true;
+      f.subimages = static_cast<int>(std::min<std::int64_t>(info.frames, INT32_MAX));
+      f.fps_num = info.fps_num;
+      f.fps_den = info.fps_den;
+      file = f;
+    } else {
+      file = ProbeImage(opt.input, opt.max_pixels);
+    }
   }
   const RenderPlan plan = Plan(opt, file);
   if (opt.output.empty()) {
     WriteTextFile(opt.save_preset, settings.PresetText());
     return kExitOk;
   }
+  if (!plan.movie_out && (!opt.codec.empty() || opt.quality >= 0)) {
+    throw UsageError("--codec and --quality are for movie outputs (.mp4, .mov, .mkv, .webm)");
+  }
+  // Frames at their own presentation times, unless a rate or time is given.
+  const bool own_times = movie && !opt.fps_given && !plan.fixed_time;
 
   // Inputs and outputs that cannot work are reported before anything is written.
   std::optional<LayerInput> still;
@@ -370,18 +428,64 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     still = MakeLayer(ReadInput(opt.input, plan.subimages.front(), opt), opt);
   }
   std::error_code ec;
+  const bool skip_existing = opt.skip_existing && !plan.movie_out;
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-    if (opt.skip_existing && fs::exists(plan.outputs[i], ec)) continue;
-    if (input_sequence) CheckInputFile(plan.InputOf(i));
-    CheckWritable(plan.outputs[i]);
+    if (skip_existing && fs::exists(plan.outputs[i], ec)) continue;
+    if (input_sequence && !movie) CheckInputFile(plan.InputOf(i));
+    if (!plan.movie_out) CheckWritable(plan.outputs[i]);
+  }
+  MovieSinkOptions sink_options;
+  if (plan.movie_out) {
+    sink_options.codec = opt.codec;
+    sink_options.quality = opt.quality;
+    const auto scaled = [&](std::int32_t side) {
+      return static_cast<std::int32_t>((side + opt.downsample - 1) / opt.downsample);
+    };
+    if (movie) {
+      const MovieInfo& info = movie->info();
+      sink_options.width = scaled(info.width);
+      sink_options.height = scaled(info.height);
+      sink_options.alpha = info.alpha;
+      sink_options.depth = info.depth;
+      if (!opt.no_audio && info.audio) {
+        sink_options.audio_from = opt.input;
+        sink_options.audio_start_pts = info.start_pts;
+        const std::int64_t last = plan.frames.back();
+        sink_options.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
+      }
+    } else {
+      sink_options.width = still ? still->world.width() : 0;
+      sink_options.height = still ? still->world.height() : 0;
+      sink_options.alpha = still && HasTransparency(still->world);
+      sink_options.depth = still && still->bits > 8 ? 16 : 8;
+    }
+    if (opt.depth != 0) sink_options.depth = opt.depth > 8 ? 16 : 8;
+    if (own_times) {
+      sink_options.time_base_num = movie->info().time_base_num;
+      sink_options.time_base_den = movie->info().time_base_den;
+      sink_options.fps_num = movie->info().fps_num;
+      sink_options.fps_den = movie->info().fps_den;
+    } else {
+      sink_options.time_base_num = static_cast<std::int32_t>(plan.rate.den);
+      sink_options.time_base_den = static_cast<std::int32_t>(plan.rate.num);
+      sink_options.fps_num = plan.rate.num;
+      sink_options.fps_den = plan.rate.den;
+    }
+    // A sequence's size is known from its first frame; checked there.
+    if (sink_options.width > 0) MovieSink::Check(opt.output, sink_options);
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
+  if (movie && !movie->info().note.empty()) {
+    std::fprintf(stderr, "quenvale: note: %s\n", movie->info().note.c_str());
+  }
 
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
   summary["frames"] = nlohmann::json::array();
   bool depth_noted = false;
   bool colorspace_checked = false;
+  std::unique_ptr<MovieSink> sink;
+  std::string unread;  // the first frame that could not be read
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
                       opt.progress);
@@ -389,7 +493,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       const std::int64_t f = plan.frames[i];
       const std::string& out_path = plan.outputs[i];
       nlohmann::json entry{{"frame", f}, {"output", out_path}};
-      if (opt.skip_existing && fs::exists(out_path, ec)) {
+      if (skip_existing && fs::exists(out_path, ec)) {
         entry["skipped"] = true;
         summary["frames"].push_back(entry);
         progress.FrameSkipped(f, out_path);
@@ -399,7 +503,18 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       const auto frame_start = std::chrono::steady_clock::now();
       // A still's buffer serves every frame: the effect only reads it.
       std::optional<LayerInput> frame_layer;
-      if (input_sequence) {
+      std::int64_t pts = f;
+      if (movie) {
+        MovieFrame decoded;
+        std::string why;
+        if (!movie->Read(f, decoded, why)) {
+          unread =
+              "frame " + std::to_string(f) + " of \"" + opt.input + "\" could not be read: " + why;
+          break;
+        }
+        pts = decoded.pts;
+        frame_layer = MakeLayer(std::move(decoded.image), opt);
+      } else if (input_sequence) {
         frame_layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
       }
       const LayerInput& layer = frame_layer ? *frame_layer : *still;
@@ -409,7 +524,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       World output(input.width(), input.height(), input.depth());
       output.FillMarker(0);
 
-      const HostTime t = plan.fixed_time ? *plan.fixed_time : TimeOfFrame(f, plan.rate);
+      const HostTime t =
+          plan.fixed_time ? *plan.fixed_time
+          : own_times ? TimeOfPts(pts, movie->info().time_base_num, movie->info().time_base_den, f)
+                      : TimeOfFrame(f, plan.rate);
       const auto params = settings.Apply(layer.full_width, layer.full_height);
       qb::standin::RenderRequest request;
       request.input = &input;
@@ -433,12 +551,36 @@ int RunRender(const Host& host, const RenderOptions& opt) {
         std::fprintf(stderr, "quenvale: warning: frame %lld: %s\n", static_cast<long long>(f),
                      line.c_str());
       }
-      // Written from the output buffer a strip at a time: no float copy.
-      const std::string stored = WriteImage(
-          out_path, geometry,
-          [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
-          bits);
-      if (!colorspace_checked && !geometry.colorspace.empty()) {
+      std::string stored;
+      if (plan.movie_out) {
+        if (!sink) {
+          if (sink_options.width == 0) {
+            sink_options.width = output.width();
+            sink_options.height = output.height();
+            sink_options.alpha = HasTransparency(output);
+            if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
+          }
+          sink_options.audio_from_pts = own_times ? pts : f;
+          sink = std::make_unique<MovieSink>(out_path, sink_options);
+        }
+        if (output.width() != sink_options.width || output.height() != sink_options.height) {
+          throw InputOutputError(
+              "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
+              std::to_string(output.height()) + ", not the movie's " +
+              std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
+        }
+        sink->Write(output, own_times ? pts : f);
+        stored = sink->Describe();
+      } else {
+        // Written from the output buffer a strip at a time: no float copy.
+        stored = WriteImage(
+            out_path, geometry,
+            [&](std::int32_t y, std::int32_t rows, float* rgba) {
+              LoadRows(output, y, rows, rgba);
+            },
+            bits);
+      }
+      if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
         colorspace_checked = true;
         std::string kept;
         try {
@@ -453,7 +595,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                        kept.empty() ? "unstated" : kept.c_str());
         }
       }
-      if (!depth_noted && StoredBits(stored) < bits) {
+      if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
         depth_noted = true;
         std::fprintf(stderr,
                      "quenvale: note: \"%s\" stores %s, not the %s the frame was rendered in\n",
@@ -477,6 +619,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       summary["frames"].push_back(entry);
       progress.FrameWritten(f, out_path, seconds);
     }
+    // The frames that were read make the movie, even when the clip ended early.
+    if (sink) sink->Finish();
   }
   if (opt.json) {
     summary["module"] = host.module().path();
@@ -485,7 +629,13 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     summary["simd"] = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!unread.empty()) summary["error"] = unread;
     std::printf("%s\n", summary.dump(2).c_str());
+  }
+  if (!unread.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quenvale: %s\n", unread.c_str());
+    return kExitInputOutput;
   }
   return kExitOk;
 }
@@ -679,6 +829,16 @@ int main(int argc, char** argv) {
                    "Mend NaN and infinite input values first: none, black (0) or box3 (the mean "
                    "of the finite 3x3 neighbours)")
       ->check(CLI::IsMember({"none", "black", "box3"}));
+  render->add_option("--codec", ro.codec,
+                     "Video encoder of a movie output (libx264, libvpx-vp9, prores_ks, ffv1, png, "
+                     "...; default: H.264 for .mp4, ProRes 4444 for .mov with alpha, FFV1 for "
+                     ".mkv, VP9 for .webm)");
+  render
+      ->add_option("--quality", ro.quality,
+                   "Movie quality, CRF-style: lower is better (H.264 default 18, VP9 31)")
+      ->check(CLI::Range(0, 63));
+  render->add_flag("--no-audio", ro.no_audio,
+                   "Leave the input movie's audio out of a movie output");
   render->add_flag("--skip-existing", ro.skip_existing,
                    "Leave frames whose output file exists (resumed farm jobs)");
   render->add_flag("--json", ro.json, "Print a machine-readable summary on stdout");

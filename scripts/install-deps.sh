@@ -12,6 +12,7 @@ packages=(
   clang libfuzzer-14-dev libclang-rt-14-dev libomp-dev
   qemu-user
   frei0r-plugins-dev ffmpeg melt
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 
 missing=()
