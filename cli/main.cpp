@@ -619,6 +619,13 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       summary["frames"].push_back(entry);
       progress.FrameWritten(f, out_path, seconds);
     }
+    // A clip whose container met damage after its last whole frame.
+    if (unread.empty() && movie && movie->info().damaged &&
+        plan.frames.back() + 1 >= movie->info().frames) {
+      unread = "frame " + std::to_string(movie->info().frames) + " of \"" + opt.input +
+               "\" could not be read: the file is damaged after frame " +
+               std::to_string(movie->info().frames - 1);
+    }
     // The frames that were read make the movie, even when the clip ended early.
     if (sink) sink->Finish();
   }

@@ -303,6 +303,8 @@ struct MovieSink::State {
 
 MovieSink::MovieSink(const std::string& path, const MovieSinkOptions& o)
     : s_(std::make_unique<State>()) {
+  // Encoders' own log is for their developers; failures reach the user as one line.
+  av_log_set_level(AV_LOG_QUIET);
   Check(path, o);
   State& s = *s_;
   s.shown = path;
@@ -322,6 +324,9 @@ MovieSink::MovieSink(const std::string& path, const MovieSinkOptions& o)
   s.io = avio_alloc_context(buffer, kBuffer, 1, &s, nullptr, &State::WritePacket, &State::Seek);
   if (s.io == nullptr) throw std::bad_alloc();
   s.out->pb = s.io;
+  // Audio is copied as it is, also where the container still calls it new
+  // (FLAC or Opus in MP4).
+  s.out->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
   s.out->flags |= AVFMT_FLAG_CUSTOM_IO;
 
   s.encoder = avcodec_alloc_context3(codec);

@@ -111,6 +111,8 @@ struct MovieSource::State {
       FailMovie(path, "cannot set up its decoder");
     }
     codec->pkt_timebase = st->time_base;
+    // Damaged frames are shown to us, to be refused, not silently dropped.
+    codec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
     // Decoding threads beside the render's; frames still come in order.
     codec->thread_count = 0;
     if (const int err = avcodec_open2(codec.get(), decoder, nullptr); err < 0) {
@@ -126,11 +128,13 @@ struct MovieSource::State {
   // The frame count and presentation times, from one pass over the packets.
   void Count() {
     bool known = true;
+    bool damaged = false;
     std::int64_t packets = 0;
     int err = 0;
     while ((err = av_read_frame(format.get(), packet.get())) >= 0) {
       if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
         ++packets;
+        if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) damaged = true;
         if (packet->pts == AV_NOPTS_VALUE) known = false;
         if (known) times.push_back(packet->pts);
       }
@@ -141,6 +145,7 @@ struct MovieSource::State {
     // render then ends with the first frame that is missing.
     const AVStream* st = format->streams[stream];
     if (err != AVERROR_EOF && st->nb_frames > packets) info.frames = st->nb_frames;
+    info.damaged = damaged || err != AVERROR_EOF;
     if (!known) times.clear();
     std::sort(times.begin(), times.end());
     start_pts = !times.empty()                     ? times.front()
@@ -159,7 +164,15 @@ struct MovieSource::State {
   bool Decode(std::string& why) {
     while (true) {
       const int got = avcodec_receive_frame(codec.get(), frame.get());
-      if (got >= 0) return true;
+      if (got >= 0) {
+        // A frame the decoder had to conceal errors in is not the clip's frame.
+        if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+          why = "the file is damaged there";
+          av_frame_unref(frame.get());
+          return false;
+        }
+        return true;
+      }
       if (got == AVERROR_EOF) {
         drained = true;
         why = "the clip ends there";

@@ -23,6 +23,7 @@ struct MovieInfo {
   bool alpha = false;
   int depth = 8;  // 8, or 16 for sources of more than 8 bits
   bool audio = false;
+  bool damaged = false;        // the container's own reading of it met damage
   std::int64_t start_pts = 0;  // the first frame's time in the stream; frames count from it
   std::string note;            // one line the user should see (colours it cannot map faithfully)
 };
