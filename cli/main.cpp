@@ -721,7 +721,7 @@ int RunAbout(const Host& host, bool json) {
 }
 
 constexpr char kDescription[] =
-    "quenvale renders image files and sequences through the Quenvale Blur effect module,\n"
+    "quenvale renders image files, sequences and movies through the Quenvale Blur effect module,\n"
     "driving it as the host application does.";
 
 constexpr char kRenderFooter[] = R"(
@@ -753,9 +753,14 @@ Inputs: only regular files. Any error or warning the image library reports on a 
   (a note says when the format cannot hold it). Files of several parts or pages use part 0,
   with a note; --subimage N picks another. NaN and infinite values are counted in a warning
   and mended with --fixnan.
-Movies are read frame by frame: output frame N is the clip's frame N, and by default every
-  frame of the clip is rendered at its own frame rate (--frames and --fps override).
-  Movies are not written: write an image sequence (out.#.png) instead.
+Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
+  presentation order, at that frame's own time (--fps sets a constant rate instead); by
+  default every frame. YUV is converted with the stream's matrix and range. A clip that
+  ends early or is damaged renders what decodes, then names the first frame it could not
+  read (exit 3).
+Movie outputs (.mp4 .m4v .mov .mkv .webm): H.264 yuv420p BT.709 (--quality is its CRF,
+  default 18), ProRes 4444 for .mov with alpha, FFV1 for .mkv, VP9 for .webm; --codec picks
+  another encoder. The input's times are kept and its audio copied (--no-audio: none).
 Outputs are encoded straight into a temporary file in the same folder with checked writes,
   flushed to disk and renamed when complete: a full disk or an interrupted render leaves
   the previous file and no partial one. A symbolic link is written through to its file;
