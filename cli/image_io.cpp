@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -27,6 +28,11 @@
 namespace qb::cli {
 
 namespace fs = std::filesystem;
+
+std::recursive_mutex& StderrLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
 
 namespace {
 
@@ -68,7 +74,7 @@ std::string GlobalError() {
 // they say becomes part of the one line that reports the failure.
 class StderrCapture {
  public:
-  StderrCapture() {
+  StderrCapture() : lock_(StderrLock()) {
     std::fflush(stderr);
     file_ = ::memfd_create("quenvale-stderr", MFD_CLOEXEC);
     if (file_ < 0) return;
@@ -85,7 +91,10 @@ class StderrCapture {
 
   // Restores stderr; returns what was printed meanwhile, as one line.
   std::string Release() {
-    if (file_ < 0) return {};
+    if (file_ < 0) {
+      if (lock_.owns_lock()) lock_.unlock();
+      return {};
+    }
     std::fflush(stderr);
     ::dup2(saved_, 2);
     ::close(saved_);
@@ -94,10 +103,12 @@ class StderrCapture {
     ::close(file_);
     file_ = saved_ = -1;
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    lock_.unlock();
     return OneLine(text);
   }
 
  private:
+  std::unique_lock<std::recursive_mutex> lock_;
   int file_ = -1;
   int saved_ = -1;
 };

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ std::string WriteImage(const std::string& path, const Image& image, int depth);
 // `geometry` gives the size, windows, pixel aspect and colour space.
 std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
                        int depth);
+
+// Held while stderr is caught around image reads and writes (one thread at a
+// time); hold it to print to stderr from another thread.
+std::recursive_mutex& StderrLock();
 
 // Replaces NaN and infinite channel values: "black" with 0, "box3" with the
 // mean of the finite values of that channel among the 3x3 neighbours (0 when

@@ -11,16 +11,21 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/errors.h"
@@ -338,27 +343,70 @@ LayerInput MakeLayer(Image full, const RenderOptions& opt) {
   return {std::move(world), GeometryOf(full), full_width, full_height, bits};
 }
 
+// One line on stderr, not interleaved with a codec's output caught meanwhile.
+void Say(const std::string& line) {
+  const std::lock_guard lock(StderrLock());
+  std::fprintf(stderr, "quenvale: %s\n", line.c_str());
+}
+
 // Reads one input, says what the caller should know about it, mends
 // non-finite values when asked.
 Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt) {
   Image image = ReadImage(path, opt.max_pixels, subimage);
   if (image.subimages > 1 && !image.movie) {
-    std::fprintf(stderr,
-                 "quenvale: note: \"%s\" holds %d parts or pages (0-%d); part %d is used "
-                 "(--subimage picks another)\n",
-                 path.c_str(), image.subimages, image.subimages - 1, image.subimage);
+    Say("note: \"" + path + "\" holds " + std::to_string(image.subimages) + " parts or pages (0-" +
+        std::to_string(image.subimages - 1) + "); part " + std::to_string(image.subimage) +
+        " is used (--subimage picks another)");
   }
   if (image.nonfinite > 0) {
     const std::size_t n = image.nonfinite;
     if (FixNonFinite(image, opt.fixnan) == 0) {
-      std::fprintf(stderr,
-                   "quenvale: warning: \"%s\" has %zu pixels with NaN or infinite values, which "
-                   "the melt spreads (--fixnan black or box3 mends them)\n",
-                   path.c_str(), n);
+      Say("warning: \"" + path + "\" has " + std::to_string(n) +
+          " pixels with NaN or infinite values, which the melt spreads (--fixnan black or box3 "
+          "mends them)");
     }
   }
   return image;
 }
+
+// A queue of at most `capacity` items between two threads. Close() ends it:
+// Push then fails and Pop returns nothing once the items left are taken (or
+// at once, when they are dropped).
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+  bool Push(T item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+  std::optional<T> Pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void Close(bool drain = false) {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (!drain) items_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> items_;
+  const std::size_t capacity_;
+  bool closed_ = false;
+};
 
 // A movie frame's presentation time as the host carries it, in lowest terms.
 HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
@@ -476,7 +524,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
   if (movie && !movie->info().note.empty()) {
-    std::fprintf(stderr, "quenvale: note: %s\n", movie->info().note.c_str());
+    Say("note: " + movie->info().note);
   }
 
   const auto start = std::chrono::steady_clock::now();
@@ -489,136 +537,213 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
                       opt.progress);
-    for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-      const std::int64_t f = plan.frames[i];
-      const std::string& out_path = plan.outputs[i];
-      nlohmann::json entry{{"frame", f}, {"output", out_path}};
-      if (skip_existing && fs::exists(out_path, ec)) {
-        entry["skipped"] = true;
-        summary["frames"].push_back(entry);
-        progress.FrameSkipped(f, out_path);
-        continue;
+    // Reading, rendering and writing run beside each other, a frame apart:
+    // at most one frame waits on each side of the render, so four are in
+    // flight at most. Progress and the summary follow the frames in order.
+    struct ReadFrame {
+      std::size_t i = 0;
+      bool skipped = false;
+      std::optional<LayerInput> layer;  // empty: the still
+      std::int64_t pts = 0;
+      std::string unread;
+    };
+    struct DoneFrame {
+      std::size_t i = 0;
+      bool skipped = false;
+      std::optional<World> output;
+      Image geometry;
+      int bits = 8;
+      HostTime t;
+      std::int64_t pts = 0;
+      std::vector<std::string> anomalies;
+      std::chrono::steady_clock::time_point start;
+    };
+    BoundedQueue<ReadFrame> to_render(1);
+    BoundedQueue<DoneFrame> to_write(1);
+    std::exception_ptr read_error, write_error;
+
+    std::thread reader([&] {
+      try {
+        for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+          ReadFrame r;
+          r.i = i;
+          const std::int64_t f = plan.frames[i];
+          if (skip_existing && fs::exists(plan.outputs[i], ec)) {
+            r.skipped = true;
+          } else if (movie) {
+            MovieFrame decoded;
+            std::string why;
+            if (!movie->Read(f, decoded, why)) {
+              r.unread = "frame " + std::to_string(f) + " of \"" + opt.input +
+                         "\" could not be read: " + why;
+            } else {
+              r.pts = decoded.pts;
+              r.layer = MakeLayer(std::move(decoded.image), opt);
+            }
+          } else if (input_sequence) {
+            r.layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
+          }
+          const bool last = !r.unread.empty();
+          if (!to_render.Push(std::move(r)) || last) break;
+        }
+      } catch (...) {
+        read_error = std::current_exception();
       }
-      progress.FrameStarted(f);
-      const auto frame_start = std::chrono::steady_clock::now();
-      // A still's buffer serves every frame: the effect only reads it.
-      std::optional<LayerInput> frame_layer;
-      std::int64_t pts = f;
-      if (movie) {
-        MovieFrame decoded;
-        std::string why;
-        if (!movie->Read(f, decoded, why)) {
-          unread =
-              "frame " + std::to_string(f) + " of \"" + opt.input + "\" could not be read: " + why;
+      to_render.Close(/*drain=*/true);
+    });
+
+    std::thread writer([&] {
+      try {
+        while (std::optional<DoneFrame> d = to_write.Pop()) {
+          const std::size_t i = d->i;
+          const std::int64_t f = plan.frames[i];
+          const std::string& out_path = plan.outputs[i];
+          nlohmann::json entry{{"frame", f}, {"output", out_path}};
+          if (d->skipped) {
+            entry["skipped"] = true;
+            summary["frames"].push_back(entry);
+            progress.FrameSkipped(f, out_path);
+            continue;
+          }
+          for (const auto& line : d->anomalies) {
+            Say("warning: frame " + std::to_string(f) + ": " + line);
+          }
+          const World& output = *d->output;
+          const Image& geometry = d->geometry;
+          const int bits = d->bits;
+          std::string stored;
+          if (plan.movie_out) {
+            if (!sink) {
+              if (sink_options.width == 0) {
+                sink_options.width = output.width();
+                sink_options.height = output.height();
+                sink_options.alpha = HasTransparency(output);
+                if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
+              }
+              sink_options.audio_from_pts = own_times ? d->pts : f;
+              sink = std::make_unique<MovieSink>(out_path, sink_options);
+            }
+            if (output.width() != sink_options.width || output.height() != sink_options.height) {
+              throw InputOutputError(
+                  "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
+                  std::to_string(output.height()) + ", not the movie's " +
+                  std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
+            }
+            sink->Write(output, own_times ? d->pts : f);
+            stored = sink->Describe();
+          } else {
+            // Written from the output buffer a strip at a time: no float copy.
+            stored = WriteImage(
+                out_path, geometry,
+                [&](std::int32_t y, std::int32_t rows, float* rgba) {
+                  LoadRows(output, y, rows, rgba);
+                },
+                bits);
+          }
+          if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
+            colorspace_checked = true;
+            std::string kept;
+            try {
+              kept = ProbeImage(out_path, opt.max_pixels).colorspace;
+            } catch (const InputOutputError&) {
+            }
+            if (kept != geometry.colorspace) {
+              Say("note: \"" + out_path + "\" cannot record the input's colour space " +
+                  geometry.colorspace + "; readers will take it as " +
+                  (kept.empty() ? "unstated" : kept));
+            }
+          }
+          if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
+            depth_noted = true;
+            Say("note: \"" + out_path + "\" stores " + stored + ", not the " +
+                ProcessingType(bits) + " the frame was rendered in");
+          }
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - d->start).count();
+          entry["seconds"] = seconds;
+          entry["width"] = output.width();
+          entry["height"] = output.height();
+          entry["depth"] = bits;
+          entry["stored"] = stored;
+          if (!plan.inputs.empty()) {
+            entry["input"] = plan.InputOf(i);
+            entry["subimage"] = plan.subimages[i];  // a movie's frame
+          }
+          entry["current_time"] = d->t.current_time;
+          entry["time_scale"] = d->t.time_scale;
+          entry["time"] = static_cast<double>(d->t.current_time) / d->t.time_scale;
+          summary["frames"].push_back(entry);
+          progress.FrameWritten(f, out_path, seconds);
+        }
+      } catch (...) {
+        write_error = std::current_exception();
+        to_write.Close();
+        to_render.Close();
+      }
+    });
+
+    std::exception_ptr render_error;
+    try {
+      while (std::optional<ReadFrame> r = to_render.Pop()) {
+        if (!r->unread.empty()) {
+          unread = r->unread;
           break;
         }
-        pts = decoded.pts;
-        frame_layer = MakeLayer(std::move(decoded.image), opt);
-      } else if (input_sequence) {
-        frame_layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
-      }
-      const LayerInput& layer = frame_layer ? *frame_layer : *still;
-      const World& input = layer.world;
-      const int bits = layer.bits;
-      const std::uint64_t input_digest = input.PixelDigest();
-      World output(input.width(), input.height(), input.depth());
-      output.FillMarker(0);
-
-      const HostTime t =
-          plan.fixed_time ? *plan.fixed_time
-          : own_times ? TimeOfPts(pts, movie->info().time_base_num, movie->info().time_base_den, f)
-                      : TimeOfFrame(f, plan.rate);
-      const auto params = settings.Apply(layer.full_width, layer.full_height);
-      qb::standin::RenderRequest request;
-      request.input = &input;
-      request.output = &output;
-      request.params = &params;
-      request.current_time = t.current_time;
-      request.time_scale = t.time_scale;
-      request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
-      request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
-      request.layer_width = layer.full_width;
-      request.layer_height = layer.full_height;
-      const qb::standin::CommandResult render_result = host.Render(request);
-      if (render_result.err != PF_Err_NONE) {
-        throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                          std::to_string(render_result.err));
-      }
-      CheckBuffers(input, input_digest, output, f);
-      const Image geometry = layer.geometry;  // no pixels: `layer` may go now
-      frame_layer.reset();
-      for (const auto& line : render_result.report.anomalies) {
-        std::fprintf(stderr, "quenvale: warning: frame %lld: %s\n", static_cast<long long>(f),
-                     line.c_str());
-      }
-      std::string stored;
-      if (plan.movie_out) {
-        if (!sink) {
-          if (sink_options.width == 0) {
-            sink_options.width = output.width();
-            sink_options.height = output.height();
-            sink_options.alpha = HasTransparency(output);
-            if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
+        DoneFrame d;
+        d.i = r->i;
+        d.skipped = r->skipped;
+        const std::int64_t f = plan.frames[r->i];
+        if (!d.skipped) {
+          progress.FrameStarted(f);
+          d.start = std::chrono::steady_clock::now();
+          // A still's buffer serves every frame: the effect only reads it.
+          const LayerInput& layer = r->layer ? *r->layer : *still;
+          const World& input = layer.world;
+          const std::uint64_t input_digest = input.PixelDigest();
+          World output(input.width(), input.height(), input.depth());
+          output.FillMarker(0);
+          d.t = plan.fixed_time ? *plan.fixed_time
+                : own_times
+                    ? TimeOfPts(r->pts, movie->info().time_base_num, movie->info().time_base_den, f)
+                    : TimeOfFrame(f, plan.rate);
+          d.pts = r->pts;
+          const auto params = settings.Apply(layer.full_width, layer.full_height);
+          qb::standin::RenderRequest request;
+          request.input = &input;
+          request.output = &output;
+          request.params = &params;
+          request.current_time = d.t.current_time;
+          request.time_scale = d.t.time_scale;
+          request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
+          request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
+          request.layer_width = layer.full_width;
+          request.layer_height = layer.full_height;
+          const qb::standin::CommandResult render_result = host.Render(request);
+          if (render_result.err != PF_Err_NONE) {
+            throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                              std::to_string(render_result.err));
           }
-          sink_options.audio_from_pts = own_times ? pts : f;
-          sink = std::make_unique<MovieSink>(out_path, sink_options);
+          CheckBuffers(input, input_digest, output, f);
+          d.geometry = layer.geometry;
+          d.bits = layer.bits;
+          d.anomalies = render_result.report.anomalies;
+          d.output = std::move(output);
         }
-        if (output.width() != sink_options.width || output.height() != sink_options.height) {
-          throw InputOutputError(
-              "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
-              std::to_string(output.height()) + ", not the movie's " +
-              std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
-        }
-        sink->Write(output, own_times ? pts : f);
-        stored = sink->Describe();
-      } else {
-        // Written from the output buffer a strip at a time: no float copy.
-        stored = WriteImage(
-            out_path, geometry,
-            [&](std::int32_t y, std::int32_t rows, float* rgba) {
-              LoadRows(output, y, rows, rgba);
-            },
-            bits);
+        r.reset();  // the input goes before the output is queued
+        if (!to_write.Push(std::move(d))) break;
       }
-      if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
-        colorspace_checked = true;
-        std::string kept;
-        try {
-          kept = ProbeImage(out_path, opt.max_pixels).colorspace;
-        } catch (const InputOutputError&) {
-        }
-        if (kept != geometry.colorspace) {
-          std::fprintf(stderr,
-                       "quenvale: note: \"%s\" cannot record the input's colour space %s; "
-                       "readers will take it as %s\n",
-                       out_path.c_str(), geometry.colorspace.c_str(),
-                       kept.empty() ? "unstated" : kept.c_str());
-        }
-      }
-      if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
-        depth_noted = true;
-        std::fprintf(stderr,
-                     "quenvale: note: \"%s\" stores %s, not the %s the frame was rendered in\n",
-                     out_path.c_str(), stored.c_str(), ProcessingType(bits).c_str());
-      }
-
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
-      entry["seconds"] = seconds;
-      entry["width"] = output.width();
-      entry["height"] = output.height();
-      entry["depth"] = bits;
-      entry["stored"] = stored;
-      if (!plan.inputs.empty()) {
-        entry["input"] = plan.InputOf(i);
-        entry["subimage"] = plan.subimages[i];  // a movie's frame
-      }
-      entry["current_time"] = t.current_time;
-      entry["time_scale"] = t.time_scale;
-      entry["time"] = static_cast<double>(t.current_time) / t.time_scale;
-      summary["frames"].push_back(entry);
-      progress.FrameWritten(f, out_path, seconds);
+    } catch (...) {
+      render_error = std::current_exception();
     }
+    to_render.Close();
+    to_write.Close(/*drain=*/render_error == nullptr);
+    reader.join();
+    writer.join();
+    // The first failure in frame order: reading comes before rendering, and
+    // rendering before writing, of the same frame or an earlier one.
+    if (write_error) std::rethrow_exception(write_error);
+    if (render_error) std::rethrow_exception(render_error);
+    if (read_error) std::rethrow_exception(read_error);
     // A clip whose container met damage after its last whole frame.
     if (unread.empty() && movie && movie->info().damaged &&
         plan.frames.back() + 1 >= movie->info().frames) {

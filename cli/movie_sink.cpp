@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/image_io.h"
 #include "cli/pixel_bridge.h"
 #include "cli/safe_file.h"
 
@@ -222,6 +223,7 @@ struct MovieSink::State {
         continue;
       }
       if (avformat_query_codec(out->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+        const std::lock_guard lock(StderrLock());
         std::fprintf(stderr,
                      "quenvale: note: \"%s\" cannot hold the input's %s audio; it is left out\n",
                      shown.c_str(), avcodec_get_name(in->codecpar->codec_id));
