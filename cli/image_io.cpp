@@ -19,25 +19,22 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
+
+#include "cli/safe_file.h"
 
 namespace qb::cli {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// The temporary file being written, for the interrupt handler: a fixed
-// buffer, so the handler touches nothing that may be half-updated.
-char g_pending_path[4096];
-volatile std::sig_atomic_t g_pending = 0;
-
-void OnInterrupt(int sig) {
-  if (g_pending != 0) ::unlink(g_pending_path);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+std::recursive_mutex& StderrLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
+
+namespace {
 
 // One line of at most a few hundred characters: library messages may span
 // several lines and repeat themselves.
@@ -68,16 +65,8 @@ std::string GlobalError() {
   return OneLine(OIIO::geterror());
 }
 
-std::string Errno(int err) {
-  return std::generic_category().message(err);
-}
-
 [[noreturn]] void FailRead(const std::string& path, const std::string& why) {
   throw InputOutputError("cannot read \"" + path + "\": " + why);
-}
-
-[[noreturn]] void FailWrite(const std::string& path, const std::string& why) {
-  throw InputOutputError("cannot write \"" + path + "\": " + why);
 }
 
 // Codecs (libpng, libtiff, libjpeg) may print straight to stderr. While an
@@ -85,7 +74,7 @@ std::string Errno(int err) {
 // they say becomes part of the one line that reports the failure.
 class StderrCapture {
  public:
-  StderrCapture() {
+  StderrCapture() : lock_(StderrLock()) {
     std::fflush(stderr);
     file_ = ::memfd_create("quenvale-stderr", MFD_CLOEXEC);
     if (file_ < 0) return;
@@ -102,7 +91,10 @@ class StderrCapture {
 
   // Restores stderr; returns what was printed meanwhile, as one line.
   std::string Release() {
-    if (file_ < 0) return {};
+    if (file_ < 0) {
+      if (lock_.owns_lock()) lock_.unlock();
+      return {};
+    }
     std::fflush(stderr);
     ::dup2(saved_, 2);
     ::close(saved_);
@@ -111,10 +103,12 @@ class StderrCapture {
     ::close(file_);
     file_ = saved_ = -1;
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    lock_.unlock();
     return OneLine(text);
   }
 
  private:
+  std::unique_lock<std::recursive_mutex> lock_;
   int file_ = -1;
   int saved_ = -1;
 };
@@ -197,26 +191,6 @@ std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels
   return "";
 }
 
-// Names of movie files, which are read frame by frame but never written.
-bool IsMovieName(const fs::path& path) {
-  std::string ext = path.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* movie : {".mp4", ".mov", ".m4v", ".avi", ".mkv", ".webm", ".mpg", ".mpeg",
-                            ".mxf", ".wmv", ".flv", ".ogv", ".ts", ".3gp"}) {
-    if (ext == movie) return true;
-  }
-  return false;
-}
-
-// What kind of file `st` describes, for refusals.
-std::string KindOf(const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) return "it is a folder";
-  if (S_ISFIFO(st.st_mode)) return "it is a FIFO, not a regular file";
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "it is a device, not a regular file";
-  if (S_ISSOCK(st.st_mode)) return "it is a socket, not a regular file";
-  return "not a regular file";
-}
-
 // The channels that hold red, green, blue and alpha (-1: none), by name where
 // the file names them, else by count. `grey` copies red to green and blue.
 struct ChannelMap {
@@ -284,111 +258,6 @@ int CountSubimages(OIIO::ImageInput& in, const OIIO::ImageSpec& first, int at_le
   return n;
 }
 
-fs::path FolderOf(const fs::path& target) {
-  return target.has_parent_path() ? target.parent_path() : fs::path(".");
-}
-
-// The file a path writes to: symbolic links followed to their end, even when
-// it does not exist yet (as a shell's redirection does).
-fs::path Resolve(const std::string& path) {
-  fs::path p(path);
-  std::error_code ec;
-  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
-    const fs::path link = fs::read_symlink(p, ec);
-    if (ec) break;
-    p = link.is_absolute() ? link : FolderOf(p) / link;
-  }
-  return p;
-}
-
-// Same folder (so the rename is atomic), same extension (it picks the format).
-fs::path TemporaryBeside(const fs::path& target) {
-  static std::atomic<unsigned> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  return FolderOf(target) /
-         (".quenvale-" + std::to_string(::getpid()) + "-" + std::to_string(stamp) + "-" +
-          std::to_string(counter++) + target.extension().string());
-}
-
-class PendingTemporary {
- public:
-  explicit PendingTemporary(const fs::path& path) : path_(path) {
-    const std::string s = path.string();
-    if (s.size() < sizeof g_pending_path) {
-      std::memcpy(g_pending_path, s.c_str(), s.size() + 1);
-      g_pending = 1;
-    }
-  }
-  ~PendingTemporary() {
-    if (fd_ >= 0) ::close(fd_);
-    g_pending = 0;
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  PendingTemporary(const PendingTemporary&) = delete;
-  PendingTemporary& operator=(const PendingTemporary&) = delete;
-
-  int fd_ = -1;
-  void Committed() {
-    g_pending = 0;
-    committed_ = true;
-  }
-
- private:
-  fs::path path_;
-  bool committed_ = false;
-};
-
-// Every byte of `size` written at `offset`, retrying short writes; false with
-// errno set when the system refuses (a full disk, a quota, an I/O error).
-bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
-  const auto* p = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd, p, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    p += n;
-    offset += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Writes a new file's body through `body(fd)` into a temporary file beside
-// `target`, flushes it, renames it over `target` and flushes the folder. On
-// any failure (`body` throws) the temporary file is removed and the previous
-// target stays as it was. An existing target's permission bits are kept.
-template <typename Body>
-void CommitFile(const std::string& shown, const fs::path& target, Body&& body) {
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  const fs::path temp = TemporaryBeside(target);
-  PendingTemporary pending(temp);
-  pending.fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (pending.fd_ < 0) {
-    FailWrite(shown, "cannot create a file in folder \"" + FolderOf(target).string() +
-                         "\": " + Errno(errno));
-  }
-  if (existed && ::fchmod(pending.fd_, st.st_mode & 07777) != 0) FailWrite(shown, Errno(errno));
-  body(pending.fd_);
-  if (::fsync(pending.fd_) != 0) FailWrite(shown, Errno(errno));
-  const int fd = pending.fd_;
-  pending.fd_ = -1;
-  if (::close(fd) != 0) FailWrite(shown, Errno(errno));
-  if (::rename(temp.c_str(), target.c_str()) != 0) FailWrite(shown, Errno(errno));
-  pending.Committed();
-  // The rename is durable only once the folder is.
-  const int dir = ::open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    const int synced = ::fsync(dir);
-    const int err = errno;
-    ::close(dir);
-    if (synced != 0 && err != EINVAL) FailWrite(shown, "folder not flushed: " + Errno(err));
-  }
-}
-
 // An encoder's output, written straight into our file with checked writes.
 // A failed write is remembered here, so a codec that ignores the short count
 // it gets cannot make a broken file pass as written.
@@ -428,38 +297,6 @@ class CheckedFileOutput final : public OIIO::Filesystem::IOProxy {
   int error_ = 0;
   std::int64_t end_ = 0;
 };
-
-// A file may be written at `target` (shown as `shown`): its folder exists,
-// and whatever is there now is a regular file we may replace.
-void CheckReplaceable(const std::string& shown, const fs::path& target) {
-  std::error_code ec;
-  if (!fs::is_directory(FolderOf(target), ec)) {
-    FailWrite(shown, "folder \"" + FolderOf(target).string() + "\" does not exist");
-  }
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) FailWrite(shown, KindOf(st));
-    // Like cp: a file without write permission is not replaced, even by root.
-    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) {
-      FailWrite(shown, "the file is read-only");
-    }
-  }
-}
-
-// A file created and removed again shows the folder takes new files; checked
-// once a folder.
-void CheckFolderTakesFiles(const std::string& shown, const fs::path& folder) {
-  static std::set<std::string> checked;
-  if (checked.count(folder.string()) != 0) return;
-  const fs::path probe = TemporaryBeside(folder / "probe");
-  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    FailWrite(shown, "folder \"" + folder.string() + "\" is not writable (" + Errno(errno) + ")");
-  }
-  ::close(fd);
-  ::unlink(probe.c_str());
-  checked.insert(folder.string());
-}
 
 // Rows in strips of about a million floats (at least one row).
 std::int32_t StripRows(std::int32_t width, std::int32_t height) {
@@ -508,7 +345,7 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
     out->set_ioproxy(&proxy);
   } else {
     memfd = ::memfd_create("quenvale-encode", MFD_CLOEXEC);
-    if (memfd < 0) FailWrite(shown, Errno(errno));
+    if (memfd < 0) FailWrite(shown, ErrnoText(errno));
     name = "/proc/self/fd/" + std::to_string(memfd);
   }
   struct CloseFd {
@@ -535,7 +372,7 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   if (proxy.failure() != 0) {
     out->geterror();
     GlobalError();
-    FailWrite(shown, Errno(proxy.failure()));
+    FailWrite(shown, ErrnoText(proxy.failure()));
   }
   if (!ok) {
     const std::string why = Join(Join(OneLine(out->geterror()), GlobalError()), chatter);
@@ -573,10 +410,10 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   for (std::int64_t at = 0;;) {
     const ssize_t n = ::pread(memfd, chunk.data(), chunk.size(), static_cast<off_t>(at));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) FailWrite(shown, Errno(errno));
+    if (n < 0) FailWrite(shown, ErrnoText(errno));
     if (n == 0) break;
     if (!WriteAllAt(fd, chunk.data(), static_cast<std::size_t>(n), at)) {
-      FailWrite(shown, Errno(errno));
+      FailWrite(shown, ErrnoText(errno));
     }
     at += n;
   }
@@ -587,9 +424,9 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
 void CheckInputFile(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    FailRead(path, errno == ENOENT ? std::string("no such file") : Errno(errno));
+    FailRead(path, errno == ENOENT ? std::string("no such file") : ErrnoText(errno));
   }
-  if (!S_ISREG(st.st_mode)) FailRead(path, KindOf(st));
+  if (!S_ISREG(st.st_mode)) FailRead(path, KindOfMode(st.st_mode));
 }
 
 namespace {
@@ -744,10 +581,6 @@ void CheckWritable(const std::string& path) {
   CheckReplaceable(path, target);
   if (!OIIO::ImageOutput::create(target.string())) {
     GlobalError();
-    if (IsMovieName(target)) {
-      FailWrite(path, "movies are not written; write an image sequence instead, such as \"" +
-                          target.stem().string() + ".%04d.png\"");
-    }
     FailWrite(path, "no image format for the name \"" + target.filename().string() + "\"");
   }
   CheckFolderTakesFiles(path, folder);
@@ -771,20 +604,6 @@ std::string WriteImage(const std::string& path, const Image& image, int depth) {
         std::copy(begin, begin + static_cast<std::ptrdiff_t>(n) * image.width * 4, rgba);
       },
       depth);
-}
-
-void WriteTextFile(const std::string& path, const std::string& text) {
-  const fs::path target = Resolve(path);
-  CheckReplaceable(path, target);
-  CommitFile(path, target, [&](int fd) {
-    if (!WriteAllAt(fd, text.data(), text.size(), 0)) FailWrite(path, Errno(errno));
-  });
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  return fs::weakly_canonical(Resolve(a), ec) == fs::weakly_canonical(Resolve(b), ec);
 }
 
 std::size_t FixNonFinite(Image& image, const std::string& mode) {
@@ -821,13 +640,6 @@ std::size_t FixNonFinite(Image& image, const std::string& mode) {
   }
   image.nonfinite = 0;
   return changed;
-}
-
-void InstallInterruptCleanup() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    // A signal ignored on entry (nohup, background jobs) stays ignored.
-    if (std::signal(sig, OnInterrupt) == SIG_IGN) std::signal(sig, SIG_IGN);
-  }
 }
 
 }  // namespace qb::cli

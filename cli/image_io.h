@@ -15,10 +15,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/safe_file.h"
 
 namespace qb::cli {
 
@@ -87,20 +89,13 @@ std::string WriteImage(const std::string& path, const Image& image, int depth);
 std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
                        int depth);
 
-// Writes a text file atomically in the same way.
-void WriteTextFile(const std::string& path, const std::string& text);
-
-// True when both paths name the same file (existing or not), through
-// symbolic links, hard links and "..".
-bool SameFile(const std::string& a, const std::string& b);
+// Held while stderr is caught around image reads and writes (one thread at a
+// time); hold it to print to stderr from another thread.
+std::recursive_mutex& StderrLock();
 
 // Replaces NaN and infinite channel values: "black" with 0, "box3" with the
 // mean of the finite values of that channel among the 3x3 neighbours (0 when
 // there are none). "none" leaves them. Returns the pixels changed.
 std::size_t FixNonFinite(Image& image, const std::string& mode);
-
-// Removes the temporary file being written when the process is interrupted
-// (SIGINT, SIGTERM, SIGHUP), then dies of the signal as it would have.
-void InstallInterruptCleanup();
 
 }  // namespace qb::cli

@@ -12,15 +12,21 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <exception>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/chunk.h"
@@ -31,6 +37,8 @@
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
 #include "cli/look.h"
+#include "cli/movie_sink.h"
+#include "cli/movie_source.h"
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
@@ -100,6 +108,9 @@ struct RenderOptions {
   std::string chunk;             // "I/N" or "env"
   std::int64_t chunk_count = 0;  // N for schedulers that do not state it
   bool plan_only = false;        // --plan
+  std::string codec;             // movie outputs
+  int quality = -1;
+  bool no_audio = false;
   bool json = false;
   bool quiet = false;
   // Progress goes to its own handle on stderr, which stays the terminal (or
@@ -114,6 +125,7 @@ struct RenderPlan {
   std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
   std::vector<int> subimages;          // the part of each input read (a movie's frame)
   bool movie = false;                  // the input is one movie: read anew every frame
+  bool movie_out = false;              // the output is one movie of every frame
   std::optional<HostTime> fixed_time;  // --time
   Rate rate;
   int test_width = 320, test_height = 180;
@@ -204,8 +216,19 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
   if (!plan.fixed_time) {
     for (std::int64_t f : plan.frames) AsUsage([&] { return TimeOfFrame(f, plan.rate); });
   }
+  plan.movie_out = !opt.output.empty() && IsMovieOutputName(opt.output) &&
+                   !AsUsage([&] { return HasFramePattern(opt.output); });
+  if (plan.movie_out) {
+    for (std::size_t i = 1; i < plan.frames.size(); ++i) {
+      if (plan.frames[i] <= plan.frames[i - 1]) {
+        throw UsageError("a movie's frames go forward in time: --frames must increase for \"" +
+                         opt.output + "\"");
+      }
+    }
+  }
   AsUsage([&] {
-    if (!opt.output.empty() && plan.frames.size() > 1 && !HasFramePattern(opt.output)) {
+    if (!opt.output.empty() && plan.frames.size() > 1 && !plan.movie_out &&
+        !HasFramePattern(opt.output)) {
       throw UsageError("output \"" + opt.output + "\" needs a frame pattern (#, @ or %04d) for " +
                        std::to_string(plan.frames.size()) + " frames");
     }
@@ -328,23 +351,27 @@ LayerInput MakeLayer(Image full, const RenderOptions& opt) {
   return {std::move(world), GeometryOf(full), full_width, full_height, bits};
 }
 
+// One line on stderr, not interleaved with a codec's output caught meanwhile.
+void Say(const std::string& line) {
+  const std::lock_guard lock(StderrLock());
+  std::fprintf(stderr, "quenvale: %s\n", line.c_str());
+}
+
 // Reads one input, says what the caller should know about it, mends
 // non-finite values when asked.
 Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt) {
   Image image = ReadImage(path, opt.max_pixels, subimage);
   if (image.subimages > 1 && !image.movie) {
-    std::fprintf(stderr,
-                 "quenvale: note: \"%s\" holds %d parts or pages (0-%d); part %d is used "
-                 "(--subimage picks another)\n",
-                 path.c_str(), image.subimages, image.subimages - 1, image.subimage);
+    Say("note: \"" + path + "\" holds " + std::to_string(image.subimages) + " parts or pages (0-" +
+        std::to_string(image.subimages - 1) + "); part " + std::to_string(image.subimage) +
+        " is used (--subimage picks another)");
   }
   if (image.nonfinite > 0) {
     const std::size_t n = image.nonfinite;
     if (FixNonFinite(image, opt.fixnan) == 0) {
-      std::fprintf(stderr,
-                   "quenvale: warning: \"%s\" has %zu pixels with NaN or infinite values, which "
-                   "the melt spreads (--fixnan black or box3 mends them)\n",
-                   path.c_str(), n);
+      Say("warning: \"" + path + "\" has " + std::to_string(n) +
+          " pixels with NaN or infinite values, which the melt spreads (--fixnan black or box3 "
+          "mends them)");
     }
   }
   return image;
@@ -396,13 +423,86 @@ class OnUnwind {
   int entered_ = std::uncaught_exceptions();
 };
 
+// A queue of at most `capacity` items between two threads. Close() ends it:
+// Push then fails and Pop returns nothing once the items left are taken (or
+// at once, when they are dropped).
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+  bool Push(T item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+  std::optional<T> Pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void Close(bool drain = false) {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (!drain) items_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> items_;
+  const std::size_t capacity_;
+  bool closed_ = false;
+};
+
+// A movie frame's presentation time as the host carries it, in lowest terms.
+HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
+  std::int64_t num = pts * tb_num, den = tb_den;
+  const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
+  if (g > 1) num /= g, den /= g;
+  if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
+    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
+  }
+  return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
+}
+
+bool HasTransparency(const World& world) {
+  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
+  for (std::int32_t y = 0; y < world.height(); ++y) {
+    LoadRows(world, y, 1, row.data());
+    for (std::size_t i = 3; i < row.size(); i += 4) {
+      if (!(row[i] >= 1.0f)) return true;
+    }
+  }
+  return false;
+}
+
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   std::optional<ImageFileInfo> file;
+  std::unique_ptr<MovieSource> movie;
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
-    file = ProbeImage(opt.input, opt.max_pixels);
+    if (IsMovieName(opt.input)) {
+      movie = std::make_unique<MovieSource>(opt.input, opt.max_pixels);
+      const MovieInfo& info = movie->info();
+      ImageFileInfo f;
+      f.movie = true;
+      f.subimages = static_cast<int>(std::min<std::int64_t>(info.frames, INT32_MAX));
+      f.fps_num = info.fps_num;
+      f.fps_den = info.fps_den;
+      file = f;
+    } else {
+      file = ProbeImage(opt.input, opt.max_pixels);
+    }
   }
   RenderPlan plan = Plan(opt, file);
   std::optional<Chunk> chunk;
@@ -418,7 +518,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   const std::string digest =
       farm ? SettingsDigest(DigestedSettings(opt, plan, settings, host)) : std::string();
   std::vector<char> current(plan.outputs.size(), 0);
-  if (opt.skip_existing || opt.plan_only) {
+  if ((opt.skip_existing && !plan.movie_out) || opt.plan_only) {
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
       current[i] =
           FrameIsCurrent(plan.outputs[i], digest, plan.frames[i], InputStamp(plan.InputOf(i)));
@@ -438,6 +538,11 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     WriteTextFile(opt.save_preset, settings.PresetText());
     return kExitOk;
   }
+  if (!plan.movie_out && (!opt.codec.empty() || opt.quality >= 0)) {
+    throw UsageError("--codec and --quality are for movie outputs (.mp4, .mov, .mkv, .webm)");
+  }
+  // Frames at their own presentation times, unless a rate or time is given.
+  const bool own_times = movie && !opt.fps_given && !plan.fixed_time;
 
   // Inputs and outputs that cannot work are reported before anything is written.
   std::optional<LayerInput> still;
@@ -455,10 +560,53 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (current[i]) continue;
-    if (input_sequence) CheckInputFile(plan.InputOf(i));
-    CheckWritable(plan.outputs[i]);
+    if (input_sequence && !movie) CheckInputFile(plan.InputOf(i));
+    if (!plan.movie_out) CheckWritable(plan.outputs[i]);
+  }
+  MovieSinkOptions sink_options;
+  if (plan.movie_out) {
+    sink_options.codec = opt.codec;
+    sink_options.quality = opt.quality;
+    const auto scaled = [&](std::int32_t side) {
+      return static_cast<std::int32_t>((side + opt.downsample - 1) / opt.downsample);
+    };
+    if (movie) {
+      const MovieInfo& info = movie->info();
+      sink_options.width = scaled(info.width);
+      sink_options.height = scaled(info.height);
+      sink_options.alpha = info.alpha;
+      sink_options.depth = info.depth;
+      if (!opt.no_audio && info.audio) {
+        sink_options.audio_from = opt.input;
+        sink_options.audio_start_pts = info.start_pts;
+        const std::int64_t last = plan.frames.back();
+        sink_options.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
+      }
+    } else {
+      sink_options.width = still ? still->world.width() : 0;
+      sink_options.height = still ? still->world.height() : 0;
+      sink_options.alpha = still && HasTransparency(still->world);
+      sink_options.depth = still && still->bits > 8 ? 16 : 8;
+    }
+    if (opt.depth != 0) sink_options.depth = opt.depth > 8 ? 16 : 8;
+    if (own_times) {
+      sink_options.time_base_num = movie->info().time_base_num;
+      sink_options.time_base_den = movie->info().time_base_den;
+      sink_options.fps_num = movie->info().fps_num;
+      sink_options.fps_den = movie->info().fps_den;
+    } else {
+      sink_options.time_base_num = static_cast<std::int32_t>(plan.rate.den);
+      sink_options.time_base_den = static_cast<std::int32_t>(plan.rate.num);
+      sink_options.fps_num = plan.rate.num;
+      sink_options.fps_den = plan.rate.den;
+    }
+    // A sequence's size is known from its first frame; checked there.
+    if (sink_options.width > 0) MovieSink::Check(opt.output, sink_options);
   }
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
+  if (movie && !movie->info().note.empty()) {
+    Say("note: " + movie->info().note);
+  }
 
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
@@ -490,106 +638,245 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                         {"from", chunk->source},
                         {"frames", plan.frames}};
   }
+  std::unique_ptr<MovieSink> sink;
+  std::string unread;  // the first frame that could not be read
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
                       opt.progress);
-    for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-      const std::int64_t f = plan.frames[i];
-      const std::string& out_path = plan.outputs[i];
-      nlohmann::json entry{{"frame", f}, {"output", out_path}};
-      at_frame = f;
-      if (current[i]) {
-        entry["skipped"] = true;
-        summary["frames"].push_back(entry);
-        progress.FrameSkipped(f, out_path);
-        continue;
-      }
-      progress.FrameStarted(f);
-      const auto frame_start = std::chrono::steady_clock::now();
-      // A still's buffer serves every frame: the effect only reads it.
-      std::optional<LayerInput> frame_layer;
-      if (input_sequence) {
-        frame_layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
-      }
-      const LayerInput& layer = frame_layer ? *frame_layer : *still;
-      const World& input = layer.world;
-      const int bits = layer.bits;
-      const std::uint64_t input_digest = input.PixelDigest();
-      World output(input.width(), input.height(), input.depth());
-      output.FillMarker(0);
+    // Reading, rendering and writing run beside each other, a frame apart:
+    // at most one frame waits on each side of the render, so four are in
+    // flight at most. Progress and the summary follow the frames in order.
+    struct ReadFrame {
+      std::size_t i = 0;
+      bool skipped = false;
+      std::optional<LayerInput> layer;  // empty: the still
+      std::int64_t pts = 0;
+      std::string unread;
+    };
+    struct DoneFrame {
+      std::size_t i = 0;
+      bool skipped = false;
+      std::optional<World> output;
+      Image geometry;
+      int bits = 8;
+      HostTime t;
+      std::int64_t pts = 0;
+      std::vector<std::string> anomalies;
+      std::chrono::steady_clock::time_point start;
+    };
+    BoundedQueue<ReadFrame> to_render(1);
+    BoundedQueue<DoneFrame> to_write(1);
+    std::exception_ptr read_error, write_error;
 
-      const HostTime t = plan.fixed_time ? *plan.fixed_time : TimeOfFrame(f, plan.rate);
-      const auto params = settings.Apply(layer.full_width, layer.full_height);
-      qb::standin::RenderRequest request;
-      request.input = &input;
-      request.output = &output;
-      request.params = &params;
-      request.current_time = t.current_time;
-      request.time_scale = t.time_scale;
-      request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
-      request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
-      request.layer_width = layer.full_width;
-      request.layer_height = layer.full_height;
-      const qb::standin::CommandResult render_result = host.Render(request);
-      if (render_result.err != PF_Err_NONE) {
-        throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                          std::to_string(render_result.err));
-      }
-      CheckBuffers(input, input_digest, output, f);
-      const Image geometry = layer.geometry;  // no pixels: `layer` may go now
-      frame_layer.reset();
-      for (const auto& line : render_result.report.anomalies) {
-        std::fprintf(stderr, "quenvale: warning: frame %lld: %s\n", static_cast<long long>(f),
-                     line.c_str());
-      }
-      // Written from the output buffer a strip at a time: no float copy.
-      const std::string stored = WriteImage(
-          out_path, geometry,
-          [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
-          bits);
-      if (farm) {
-        WriteFrameRecord(out_path, f, digest, InputStamp(plan.InputOf(i)),
-                         qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
-      }
-      if (!colorspace_checked && !geometry.colorspace.empty()) {
-        colorspace_checked = true;
-        std::string kept;
-        try {
-          kept = ProbeImage(out_path, opt.max_pixels).colorspace;
-        } catch (const InputOutputError&) {
+    // The frame each stage was at, read after the joins: a failed chunk names it.
+    std::int64_t read_at = 0, render_at = 0, write_at = 0;
+    std::thread reader([&] {
+      try {
+        for (std::size_t i = 0; i < plan.frames.size(); ++i) {
+          ReadFrame r;
+          r.i = i;
+          const std::int64_t f = plan.frames[i];
+          read_at = f;
+          if (current[i]) {
+            r.skipped = true;
+          } else if (movie) {
+            MovieFrame decoded;
+            std::string why;
+            if (!movie->Read(f, decoded, why)) {
+              r.unread = "frame " + std::to_string(f) + " of \"" + opt.input +
+                         "\" could not be read: " + why;
+            } else {
+              r.pts = decoded.pts;
+              r.layer = MakeLayer(std::move(decoded.image), opt);
+            }
+          } else if (input_sequence) {
+            r.layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
+          }
+          const bool last = !r.unread.empty();
+          if (!to_render.Push(std::move(r)) || last) break;
         }
-        if (kept != geometry.colorspace) {
-          std::fprintf(stderr,
-                       "quenvale: note: \"%s\" cannot record the input's colour space %s; "
-                       "readers will take it as %s\n",
-                       out_path.c_str(), geometry.colorspace.c_str(),
-                       kept.empty() ? "unstated" : kept.c_str());
-        }
+      } catch (...) {
+        read_error = std::current_exception();
       }
-      if (!depth_noted && StoredBits(stored) < bits) {
-        depth_noted = true;
-        std::fprintf(stderr,
-                     "quenvale: note: \"%s\" stores %s, not the %s the frame was rendered in\n",
-                     out_path.c_str(), stored.c_str(), ProcessingType(bits).c_str());
-      }
+      to_render.Close(/*drain=*/true);
+    });
 
-      const double seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - frame_start).count();
-      entry["seconds"] = seconds;
-      entry["width"] = output.width();
-      entry["height"] = output.height();
-      entry["depth"] = bits;
-      entry["stored"] = stored;
-      if (!plan.inputs.empty()) {
-        entry["input"] = plan.InputOf(i);
-        entry["subimage"] = plan.subimages[i];  // a movie's frame
+    std::thread writer([&] {
+      try {
+        while (std::optional<DoneFrame> d = to_write.Pop()) {
+          const std::size_t i = d->i;
+          const std::int64_t f = plan.frames[i];
+          const std::string& out_path = plan.outputs[i];
+          nlohmann::json entry{{"frame", f}, {"output", out_path}};
+          write_at = f;
+          if (d->skipped) {
+            entry["skipped"] = true;
+            summary["frames"].push_back(entry);
+            progress.FrameSkipped(f, out_path);
+            continue;
+          }
+          for (const auto& line : d->anomalies) {
+            Say("warning: frame " + std::to_string(f) + ": " + line);
+          }
+          const World& output = *d->output;
+          const Image& geometry = d->geometry;
+          const int bits = d->bits;
+          std::string stored;
+          if (plan.movie_out) {
+            if (!sink) {
+              if (sink_options.width == 0) {
+                sink_options.width = output.width();
+                sink_options.height = output.height();
+                sink_options.alpha = HasTransparency(output);
+                if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
+              }
+              sink_options.audio_from_pts = own_times ? d->pts : f;
+              sink = std::make_unique<MovieSink>(out_path, sink_options);
+            }
+            if (output.width() != sink_options.width || output.height() != sink_options.height) {
+              throw InputOutputError(
+                  "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
+                  std::to_string(output.height()) + ", not the movie's " +
+                  std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
+            }
+            sink->Write(output, own_times ? d->pts : f);
+            stored = sink->Describe();
+          } else {
+            // Written from the output buffer a strip at a time: no float copy.
+            stored = WriteImage(
+                out_path, geometry,
+                [&](std::int32_t y, std::int32_t rows, float* rgba) {
+                  LoadRows(output, y, rows, rgba);
+                },
+                bits);
+            if (farm) {
+              WriteFrameRecord(out_path, f, digest, InputStamp(plan.InputOf(i)),
+                               qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
+            }
+          }
+          if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
+            colorspace_checked = true;
+            std::string kept;
+            try {
+              kept = ProbeImage(out_path, opt.max_pixels).colorspace;
+            } catch (const InputOutputError&) {
+            }
+            if (kept != geometry.colorspace) {
+              Say("note: \"" + out_path + "\" cannot record the input's colour space " +
+                  geometry.colorspace + "; readers will take it as " +
+                  (kept.empty() ? "unstated" : kept));
+            }
+          }
+          if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
+            depth_noted = true;
+            Say("note: \"" + out_path + "\" stores " + stored + ", not the " +
+                ProcessingType(bits) + " the frame was rendered in");
+          }
+          const double seconds =
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - d->start).count();
+          entry["seconds"] = seconds;
+          entry["width"] = output.width();
+          entry["height"] = output.height();
+          entry["depth"] = bits;
+          entry["stored"] = stored;
+          if (!plan.inputs.empty()) {
+            entry["input"] = plan.InputOf(i);
+            entry["subimage"] = plan.subimages[i];  // a movie's frame
+          }
+          entry["current_time"] = d->t.current_time;
+          entry["time_scale"] = d->t.time_scale;
+          entry["time"] = static_cast<double>(d->t.current_time) / d->t.time_scale;
+          summary["frames"].push_back(entry);
+          progress.FrameWritten(f, out_path, seconds);
+        }
+      } catch (...) {
+        write_error = std::current_exception();
+        to_write.Close();
+        to_render.Close();
       }
-      entry["current_time"] = t.current_time;
-      entry["time_scale"] = t.time_scale;
-      entry["time"] = static_cast<double>(t.current_time) / t.time_scale;
-      summary["frames"].push_back(entry);
-      progress.FrameWritten(f, out_path, seconds);
+    });
+
+    std::exception_ptr render_error;
+    try {
+      while (std::optional<ReadFrame> r = to_render.Pop()) {
+        if (!r->unread.empty()) {
+          unread = r->unread;
+          break;
+        }
+        DoneFrame d;
+        d.i = r->i;
+        d.skipped = r->skipped;
+        const std::int64_t f = plan.frames[r->i];
+        render_at = f;
+        if (!d.skipped) {
+          progress.FrameStarted(f);
+          d.start = std::chrono::steady_clock::now();
+          // A still's buffer serves every frame: the effect only reads it.
+          const LayerInput& layer = r->layer ? *r->layer : *still;
+          const World& input = layer.world;
+          const std::uint64_t input_digest = input.PixelDigest();
+          World output(input.width(), input.height(), input.depth());
+          output.FillMarker(0);
+          d.t = plan.fixed_time ? *plan.fixed_time
+                : own_times
+                    ? TimeOfPts(r->pts, movie->info().time_base_num, movie->info().time_base_den, f)
+                    : TimeOfFrame(f, plan.rate);
+          d.pts = r->pts;
+          const auto params = settings.Apply(layer.full_width, layer.full_height);
+          qb::standin::RenderRequest request;
+          request.input = &input;
+          request.output = &output;
+          request.params = &params;
+          request.current_time = d.t.current_time;
+          request.time_scale = d.t.time_scale;
+          request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
+          request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
+          request.layer_width = layer.full_width;
+          request.layer_height = layer.full_height;
+          const qb::standin::CommandResult render_result = host.Render(request);
+          if (render_result.err != PF_Err_NONE) {
+            throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                              std::to_string(render_result.err));
+          }
+          CheckBuffers(input, input_digest, output, f);
+          d.geometry = layer.geometry;
+          d.bits = layer.bits;
+          d.anomalies = render_result.report.anomalies;
+          d.output = std::move(output);
+        }
+        r.reset();  // the input goes before the output is queued
+        if (!to_write.Push(std::move(d))) break;
+      }
+    } catch (...) {
+      render_error = std::current_exception();
     }
+    to_render.Close();
+    to_write.Close(/*drain=*/render_error == nullptr);
+    reader.join();
+    writer.join();
+    // The first failure in frame order: reading comes before rendering, and
+    // rendering before writing, of the same frame or an earlier one.
+    if (write_error) {
+      at_frame = write_at;
+      std::rethrow_exception(write_error);
+    }
+    if (render_error) {
+      at_frame = render_at;
+      std::rethrow_exception(render_error);
+    }
+    if (read_error) {
+      at_frame = read_at;
+      std::rethrow_exception(read_error);
+    }
+    // A clip whose container met damage after its last whole frame.
+    if (unread.empty() && movie && movie->info().damaged &&
+        plan.frames.back() + 1 >= movie->info().frames) {
+      unread = "frame " + std::to_string(movie->info().frames) + " of \"" + opt.input +
+               "\" could not be read: the file is damaged after frame " +
+               std::to_string(movie->info().frames - 1);
+    }
+    // The frames that were read make the movie, even when the clip ended early.
+    if (sink) sink->Finish();
   }
   if (opt.json) {
     summary["module"] = host.module().path();
@@ -599,7 +886,13 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     if (farm) tally(nlohmann::json::array());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!unread.empty()) summary["error"] = unread;
     std::printf("%s\n", summary.dump(2).c_str());
+  }
+  if (!unread.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "quenvale: %s\n", unread.c_str());
+    return kExitInputOutput;
   }
   return kExitOk;
 }
@@ -678,7 +971,7 @@ int RunAbout(const Host& host, bool json) {
 }
 
 constexpr char kDescription[] =
-    "quenvale renders image files and sequences through the Quenvale Blur effect module,\n"
+    "quenvale renders image files, sequences and movies through the Quenvale Blur effect module,\n"
     "driving it as the host application does.";
 
 constexpr char kRenderFooter[] = R"(
@@ -710,9 +1003,14 @@ Inputs: only regular files. Any error or warning the image library reports on a 
   (a note says when the format cannot hold it). Files of several parts or pages use part 0,
   with a note; --subimage N picks another. NaN and infinite values are counted in a warning
   and mended with --fixnan.
-Movies are read frame by frame: output frame N is the clip's frame N, and by default every
-  frame of the clip is rendered at its own frame rate (--frames and --fps override).
-  Movies are not written: write an image sequence (out.#.png) instead.
+Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
+  presentation order, at that frame's own time (--fps sets a constant rate instead); by
+  default every frame. YUV is converted with the stream's matrix and range. A clip that
+  ends early or is damaged renders what decodes, then names the first frame it could not
+  read (exit 3).
+Movie outputs (.mp4 .m4v .mov .mkv .webm): H.264 yuv420p BT.709 (--quality is its CRF,
+  default 18), ProRes 4444 for .mov with alpha, FFV1 for .mkv, VP9 for .webm; --codec picks
+  another encoder. The input's times are kept and its audio copied (--no-audio: none).
 Outputs are encoded straight into a temporary file in the same folder with checked writes,
   flushed to disk and renamed when complete: a full disk or an interrupted render leaves
   the previous file and no partial one. A symbolic link is written through to its file;
@@ -799,6 +1097,16 @@ int main(int argc, char** argv) {
                    "Mend NaN and infinite input values first: none, black (0) or box3 (the mean "
                    "of the finite 3x3 neighbours)")
       ->check(CLI::IsMember({"none", "black", "box3"}));
+  render->add_option("--codec", ro.codec,
+                     "Video encoder of a movie output (libx264, libvpx-vp9, prores_ks, ffv1, png, "
+                     "...; default: H.264 for .mp4, ProRes 4444 for .mov with alpha, FFV1 for "
+                     ".mkv, VP9 for .webm)");
+  render
+      ->add_option("--quality", ro.quality,
+                   "Movie quality, CRF-style: lower is better (H.264 default 18, VP9 31)")
+      ->check(CLI::Range(0, 63));
+  render->add_flag("--no-audio", ro.no_audio,
+                   "Leave the input movie's audio out of a movie output");
   render->add_flag("--skip-existing", ro.skip_existing,
                    "Leave frames that are complete and were rendered with the same settings "
                    "(resumed farm jobs; each frame's record is in .quenvale/frames/ beside it)");

@@ -15,6 +15,7 @@ packages=(
   kdenlive shotcut xvfb xdotool imagemagick dbus-daemon gstreamer1.0-tools gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   slurm-wlm munge
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev
 )
 
 missing=()

@@ -988,11 +988,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"InvalidPreset", kOut + Args{"--preset", "bad.json"}, true, 3, {"bad.json"}},
         BadCase{"UnknownOutputFormat", {"render", "-o", "out.xyz"}, true, 3, {"out.xyz"}},
         BadCase{"MissingOutputFolder", {"render", "-o", "nowhere/out.png"}, true, 3, {"nowhere"}},
-        BadCase{"MovieOutput",
-                {"render", "-o", "clip.mp4"},
+        BadCase{"MovieOfOddSizeInYuv420",
+                {"render", "--size", "25x15", "-o", "clip.mp4"},
                 true,
-                3,
-                {"clip.mp4", "image sequence", "clip.%04d.png"}},
+                2,
+                {"even", "25x15", ".mkv"}},
+        BadCase{"MovieCodecUnknown",
+                {"render", "-o", "clip.mkv", "--codec", "nosuchcodec"},
+                true,
+                2,
+                {"--codec", "nosuchcodec"}},
         BadCase{"SubimageNotInTheFile",
                 {"render", "-i", "in.png", "-o", "out.png", "--subimage", "1"},
                 true,
@@ -1339,6 +1344,254 @@ TEST_F(Quenvale, MemoryPerPixelStaysWithinBudget) {
     EXPECT_LE(per_pixel, c.budget)
         << c.args.back() << ": " << r.max_rss_kb << " kB peak, " << baseline << " kB baseline";
   }
+}
+
+// ---------------------------------------------------------------------------
+// Movies, with clips made here by the ffmpeg program.
+
+// Runs the ffmpeg (or ffprobe) program in the test's folder with fixed
+// arguments; true when it succeeded.
+bool RunTool(const fs::path& dir, const std::string& command) {
+  return std::system(("cd '" + dir.string() + "' && " + command + " 2>/dev/null").c_str()) == 0;
+}
+
+bool HaveFfmpeg() {
+  return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
+
+// The scaler flags both sides convert with, so that ffmpeg's own decode is
+// the reference.
+constexpr char kSwsFlags[] = "bicubic+accurate_rnd+full_chroma_int+full_chroma_inp+bitexact";
+
+struct ClipCase {
+  const char* name;
+  const char* file;
+  const char* make;  // ffmpeg arguments after -y, writing `file`
+  int width, height;
+  bool exact;         // RGB or lossless: every level the same
+  bool deep = false;  // more than 8 bits: compared at 16
+};
+
+class QuenvaleMovieClip : public Quenvale, public ::testing::WithParamInterface<ClipCase> {};
+
+// Every frame ffmpeg decodes, and no other, comes out at Amount 0 as ffmpeg's
+// own decode of it (within one level; exactly from RGB and lossless sources),
+// compared premultiplied, as the host holds pixels.
+TEST_P(QuenvaleMovieClip, GivesFfmpegsFramesAndPixels) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const ClipCase& c = GetParam();
+  ASSERT_TRUE(RunTool(dir_, std::string("ffmpeg -nostdin -loglevel error -y ") + c.make));
+  // Every decoded frame once, at its own time (no frame rate conversion).
+  ASSERT_TRUE(RunTool(dir_, std::string("ffmpeg -nostdin -loglevel error -y -i ") + c.file +
+                                " -fps_mode passthrough -sws_flags " + kSwsFlags +
+                                " -f rawvideo -pix_fmt " + (c.deep ? "rgba64le" : "rgba") +
+                                " ref.rgba"));
+  const std::string ref = ReadFile(Path("ref.rgba"));
+  const std::size_t sample = c.deep ? 2 : 1;
+  const std::size_t frame_bytes = static_cast<std::size_t>(c.width) * c.height * 4 * sample;
+  ASSERT_EQ(ref.size() % frame_bytes, 0u);
+  const std::size_t frames = ref.size() / frame_bytes;
+  ASSERT_GT(frames, 1u);
+
+  const Result r = Ok(Args{"render", "-i", c.file, "-o", "out.#.png", "--json", "-q"} + kCheap +
+                      Args{"--set", "Amount=0"});
+  const auto list = nlohmann::json::parse(r.out).at("frames");
+  ASSERT_EQ(list.size(), frames);
+  double worst = 0;  // levels of alpha, or of premultiplied colour
+  for (std::size_t f = 0; f < frames; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out.%04zu.png", f);
+    const Stored got = ReadStored(Path(name));
+    ExpectSize(got, c.width, c.height);
+    const int nc = got.spec.nchannels;
+    // Deeper sources come out in 16 bits: compared at 8.
+    const bool deep = got.spec.format == OIIO::TypeDesc::UINT16;
+    const auto level = [&](int x, int y, int k) {
+      return deep ? got.At<std::uint16_t>(x, y, k) / 257.0
+                  : static_cast<double>(got.At<std::uint8_t>(x, y, k));
+    };
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        const std::size_t at =
+            f * frame_bytes + (static_cast<std::size_t>(y) * c.width + x) * 4 * sample;
+        double want[4];
+        for (std::size_t k = 0; k < 4; ++k) {
+          const auto* b = reinterpret_cast<const unsigned char*>(&ref[at + k * sample]);
+          want[k] = c.deep ? (b[0] | b[1] << 8) / 257.0 : b[0];
+        }
+        const double ga = nc == 4 ? level(x, y, 3) : 255.0;
+        worst = std::max(worst, std::abs(ga - want[3]));
+        for (int k = 0; k < 3; ++k) {
+          const double g = level(x, y, k) * ga, w = want[k] * want[3];
+          worst = std::max(worst, std::abs(g - w) / 255.0);
+        }
+      }
+    }
+  }
+  EXPECT_LE(worst, c.exact ? 0.0 : 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, QuenvaleMovieClip,
+    ::testing::Values(
+        ClipCase{"H264BFrames", "b.mp4",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p b.mp4",
+                 96, 64, false},
+        ClipCase{"VariableRate", "vfr.mp4",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1.5 -vf setpts=N*N/25/TB "
+                 "-fps_mode passthrough -c:v libx264 -pix_fmt yuv420p vfr.mp4",
+                 96, 64, false},
+        ClipCase{"FragmentedMp4", "frag.mp4",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p -g 5 "
+                 "-movflags +frag_keyframe+empty_moov frag.mp4",
+                 96, 64, false},
+        ClipCase{"Matroska", "c.mkv",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p c.mkv",
+                 96, 64, false},
+        ClipCase{"WebmVp9", "v.webm",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libvpx-vp9 -b:v 0 -crf 40 "
+                 "-deadline realtime v.webm",
+                 96, 64, false},
+        ClipCase{"MpegTs", "t.ts",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p t.ts",
+                 96, 64, false},
+        ClipCase{"Bt709Tagged", "709.mp4",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p "
+                 "-colorspace bt709 -color_primaries bt709 -color_trc bt709 709.mp4",
+                 96, 64, false},
+        ClipCase{"FullRangeMjpeg", "j.avi",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v mjpeg -pix_fmt yuvj422p "
+                 "-color_range pc j.avi",
+                 96, 64, false},
+        ClipCase{"ProRes4444Alpha", "a.mov",
+                 "-f lavfi -i 'testsrc2=size=96x64:rate=25,format=rgba,geq=r=r(X\\,Y):"
+                 "g=g(X\\,Y):b=b(X\\,Y):a=X*2' -t 1 -c:v prores_ks -profile:v 4444 "
+                 "-pix_fmt yuva444p10le a.mov",
+                 96, 64, false, true},
+        ClipCase{"Ffv1Rgb", "f.mkv",
+                 "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -c:v ffv1 -pix_fmt bgr0 f.mkv", 96,
+                 64, true},
+        ClipCase{"OddSize", "odd.mkv",
+                 "-f lavfi -i testsrc=size=67x41:rate=25 -t 1 -c:v libx264 -pix_fmt yuv444p "
+                 "odd.mkv",
+                 67, 41, false},
+        ClipCase{"Gif", "g.gif", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 g.gif", 64, 48,
+                 true},
+        ClipCase{"Apng", "p.apng", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -f apng p.apng",
+                 64, 48, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// --frame and --frames land on the very frame a whole render gives, also in
+// an open GOP with B-frames, backwards and far ahead; a variable-rate clip's
+// frames carry their own times.
+TEST_F(Quenvale, MovieFramesAreFoundExactlyAndTimedByTheClip) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(RunTool(dir_,
+                      "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                      "testsrc2=size=64x48:rate=25 -t 2 -c:v libx264 -pix_fmt yuv420p "
+                      "-x264opts open-gop=1:keyint=10:bframes=3 -flags -cgop open.mkv"));
+  const Args neutral = kCheap + Args{"--set", "Amount=0", "-q"};
+  fs::create_directory(Path("all"));
+  Ok(Args{"render", "-i", "open.mkv", "-o", "all/f.#.png"} + neutral);
+  Ok(Args{"render", "-i", "open.mkv", "-o", "some.#.png", "--frames", "37,21,9,49,30"} + neutral);
+  for (const char* f : {"0037", "0021", "0009", "0049", "0030"}) {
+    EXPECT_EQ(ReadFile(Path(std::string("some.") + f + ".png")),
+              ReadFile(Path(std::string("all/f.") + f + ".png")))
+        << f;
+  }
+  ASSERT_TRUE(RunTool(dir_,
+                      "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                      "testsrc2=size=64x48:rate=25 -t 1 -vf setpts=N*N/25/TB -fps_mode "
+                      "passthrough -c:v libx264 -pix_fmt yuv420p vfr.mp4"));
+  const Result r = Ok(Args{"render", "-i", "vfr.mp4", "-o", "v.#.png", "--json"} + neutral);
+  std::vector<double> times;
+  const nlohmann::json summary = nlohmann::json::parse(r.out);
+  for (const auto& e : summary.at("frames")) times.push_back(e.at("time").get<double>());
+  EXPECT_EQ(times, (std::vector<double>{0.0, 0.04, 0.16, 0.36, 0.64}));
+}
+
+// Movie to movie at Amount 0: FFV1 in .mkv gives every frame back exactly,
+// with the audio copied bit for bit (and left out with --no-audio); .mp4 is
+// H.264 in yuv420p tagged BT.709, at the clip's own (here variable) times.
+TEST_F(Quenvale, MoviesRoundTripWithTheirSoundAndTiming) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const std::string ff = "ffmpeg -nostdin -loglevel error -y ";
+  ASSERT_TRUE(RunTool(dir_, ff + "-f lavfi -i testsrc2=size=96x64:rate=25 -f lavfi -i "
+                                 "sine=sample_rate=48000 -t 1 -c:v ffv1 -pix_fmt bgr0 -c:a flac "
+                                 "in.mkv"));
+  const Args neutral = kCheap + Args{"--set", "Amount=0", "-q"};
+  Ok(Args{"render", "-i", "in.mkv", "-o", "out.mkv"} + neutral);
+  Ok(Args{"render", "-i", "in.mkv", "-o", "mute.mkv", "--no-audio"} + neutral);
+  for (const char* f : {"in", "out"}) {
+    ASSERT_TRUE(RunTool(dir_, ff + "-i " + f + ".mkv -f rawvideo -pix_fmt rgba " + f + ".rgba"));
+    ASSERT_TRUE(RunTool(dir_, ff + "-i " + f + ".mkv -map 0:a -c copy -f data " + f + ".audio"));
+  }
+  EXPECT_EQ(ReadFile(Path("out.rgba")).size(), std::size_t{96} * 64 * 4 * 25);
+  EXPECT_TRUE(ReadFile(Path("out.rgba")) == ReadFile(Path("in.rgba")));
+  EXPECT_FALSE(ReadFile(Path("in.audio")).empty());
+  EXPECT_TRUE(ReadFile(Path("out.audio")) == ReadFile(Path("in.audio")));
+  EXPECT_FALSE(RunTool(dir_, ff + "-i mute.mkv -map 0:a -c copy -f data mute.audio"));
+
+  ASSERT_TRUE(RunTool(dir_, ff + "-f lavfi -i testsrc2=size=96x64:rate=25 -t 1 -vf "
+                                 "setpts=N*N/25/TB -fps_mode passthrough -c:v libx264 "
+                                 "-pix_fmt yuv420p vfr.mp4"));
+  Ok(Args{"render", "-i", "vfr.mp4", "-o", "vfr-out.mp4"} + neutral);
+  const std::string probe =
+      "ffprobe -v error -select_streams v -show_entries "
+      "stream=codec_name,pix_fmt,color_space,color_primaries,color_transfer:frame=pts_time "
+      "-of csv=p=0 ";
+  ASSERT_TRUE(RunTool(dir_, probe + "vfr-out.mp4 > out.txt"));
+  const std::string text = ReadFile(Path("out.txt"));
+  EXPECT_NE(text.find("h264,yuv420p,bt709,bt709,bt709"), std::string::npos) << text;
+  for (const char* t : {"0.000000", "0.040000", "0.160000", "0.360000", "0.640000"}) {
+    EXPECT_NE(text.find(t), std::string::npos) << t << " in " << text;
+  }
+}
+
+// A clip cut short mid-stream: the frames before the damage are written, and
+// the run ends with one line naming the first frame it could not read.
+TEST_F(Quenvale, DamagedMovieGivesTheFramesBeforeTheDamage) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(RunTool(dir_,
+                      "ffmpeg -nostdin -loglevel error -y -f lavfi -i "
+                      "testsrc2=size=96x64:rate=25 -t 1 -c:v libx264 -pix_fmt yuv420p "
+                      "-movflags +faststart cut.mp4"));
+  Truncate(Path("cut.mp4"), static_cast<long>(fs::file_size(Path("cut.mp4")) * 6 / 10));
+  const Result r = Run(Args{"render", "-i", "cut.mp4", "-o", "f.#.png", "-q"} + kCheap +
+                       Args{"--set", "Amount=0"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("could not be read"), std::string::npos) << lines[0];
+  const std::size_t at = lines[0].find("frame ");
+  ASSERT_NE(at, std::string::npos) << lines[0];
+  const int first_missing = std::atoi(lines[0].c_str() + at + 6);
+  EXPECT_GT(first_missing, 0);
+  EXPECT_LT(first_missing, 25);
+  std::set<std::string> want = {"cut.mp4"};
+  for (int f = 0; f < first_missing; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "f.%04d.png", f);
+    want.insert(name);
+  }
+  EXPECT_EQ(Listing(), want);
+}
+
+// A full disk while a movie is written fails the run and leaves the previous
+// file under the name, and no temporary file.
+TEST_F(Quenvale, FullDiskDuringAMovieLeavesNothingUnderTheName) {
+  WriteFile(Path("out.mkv"), "the previous movie");
+  const auto before = Listing();
+  Limits limits;
+  limits.file_size = 4096;
+  const Result r = Run(
+      Args{"render", "--size", "96x64", "-o", "out.mkv", "--frames", "0-9", "-q"} + kCheap, limits);
+  EXPECT_EQ(r.code, 3) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  EXPECT_NE(lines[0].find("cannot write \"out.mkv\""), std::string::npos) << lines[0];
+  EXPECT_EQ(ReadFile(Path("out.mkv")), "the previous movie");
+  EXPECT_EQ(Listing(), before);
 }
 
 }  // namespace

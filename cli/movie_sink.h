@@ -1,0 +1,58 @@
+// Movies out, through FFmpeg's own libraries: frames encoded at their own
+// presentation times, the audio of the input copied untouched, the file made
+// through the safe-file layer (nothing under the name until it is whole).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "standin/world.h"
+
+namespace qb::cli {
+
+// Names written as movies: .mp4, .m4v, .mov, .mkv, .webm.
+bool IsMovieOutputName(const std::string& path);
+
+struct MovieSinkOptions {
+  std::string codec;   // an encoder's name; empty: the container's default
+  int quality = -1;    // CRF-style, lower is better; -1: the encoder's default here
+  bool alpha = false;  // keep transparency (codecs that carry it)
+  int depth = 8;       // 8, or 16 for more than 8 bits a channel
+  std::int32_t width = 0, height = 0;
+  std::int32_t time_base_num = 1, time_base_den = 30;  // of the presentation times
+  std::int64_t fps_num = 30, fps_den = 1;              // the nominal rate
+  // Audio copied from this movie (empty: none), the packets from `audio_from_pts`
+  // (in the video's time base, counted like the frames' times) on, shifted
+  // to start with the first frame, up to `audio_until_pts` (-1: to the end).
+  std::string audio_from;
+  std::int64_t audio_start_pts = 0;  // the source's first video time, in its stream
+  std::int64_t audio_from_pts = 0;
+  std::int64_t audio_until_pts = -1;
+};
+
+class MovieSink {
+ public:
+  // Checks the name and sets nothing up: throws UsageError for a size or a
+  // codec the container cannot take, InputOutputError for the file.
+  static void Check(const std::string& path, const MovieSinkOptions& options);
+
+  MovieSink(const std::string& path, const MovieSinkOptions& options);
+  ~MovieSink();
+  MovieSink(const MovieSink&) = delete;
+  MovieSink& operator=(const MovieSink&) = delete;
+
+  // One frame at `pts` (in the time base; increasing).
+  void Write(const standin::World& frame, std::int64_t pts);
+  // Drains the encoder, copies the rest of the audio, completes the file and
+  // renames it into place. Without it, nothing is left under the name.
+  void Finish();
+
+  std::string Describe() const;  // "h264 yuv420p", for --json
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace qb::cli
