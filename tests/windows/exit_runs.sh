@@ -1,24 +1,18 @@
 #!/bin/sh
 # exit_runs.sh WINE_RUN PROGRAM KIND MODULE RUNS
 # Runs `PROGRAM KIND exit MODULE` RUNS times under Wine beside a busy loop,
-# each run bounded by a timeout; fails on any stall or failed run. One Wine
-# server serves all runs.
+# each run bounded by a timeout; fails on any stall or failed run.
 set -u
 wine_run=$1 program=$2 kind=$3 module=$4 runs=$5
 
-: "${QB_WINEPREFIX:=${XDG_CACHE_HOME:-$HOME/.cache}/quenvale-wine}"
-export QB_WINEPREFIX
-# Creates the prefix if needed and starts the server, which then stays up
-# between runs.
-"$wine_run" "$program" >/dev/null 2>&1
-WINEPREFIX=$QB_WINEPREFIX
-export WINEPREFIX
-server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-"$server" -p10 2>/dev/null || true
-
+# A Wine process that lives through all runs keeps one Wine server up for
+# them: a fresh server starts the whole Wine session again, seconds a run.
+"$wine_run" "$program" hold 900 &
+holder=$!
 sh -c 'while :; do :; done' &
 busy=$!
-trap 'kill "$busy" 2>/dev/null' EXIT INT TERM
+trap 'kill "$busy" "$holder" 2>/dev/null' EXIT INT TERM
+sleep 1
 
 stalls=0 failures=0 i=0
 start=$(date +%s)

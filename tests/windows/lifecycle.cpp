@@ -15,6 +15,8 @@
 //       another thread renders all along: no thread is left behind.
 //   lifecycle bench MODULE_A MODULE_B
 //       Times whole frames through two effect modules in turn.
+//   lifecycle hold SECONDS
+//       Does nothing for that long: keeps Wine's server up between short runs.
 //
 // Host threads are plain CreateThread threads, as a host's are. Exit status:
 // 0 passed, 1 failed, 2 usage or load error.
@@ -329,6 +331,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     if (args.size() == 3 && args[0] == "bench") return Bench(args[1], args[2]);
+    if (args.size() == 2 && args[0] == "hold") {
+      Sleep(static_cast<DWORD>(std::atoi(args[1].c_str())) * 1000u);
+      return 0;
+    }
     if (args.size() == 3 && (args[0] == "effect" || args[0] == "frei0r")) {
       if (args[1] == "exit") return Exit(args[0], args[2]);
       if (args[1] == "unload") return Unload(args[0], args[2]);
@@ -340,6 +346,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: lifecycle effect|frei0r exit|unload|churn MODULE\n"
-               "       lifecycle bench MODULE_A MODULE_B\n");
+               "       lifecycle bench MODULE_A MODULE_B\n"
+               "       lifecycle hold SECONDS\n");
   return 2;
 }
