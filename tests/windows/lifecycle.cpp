@@ -19,7 +19,7 @@
 //       Does nothing for that long: keeps Wine's server up between short runs.
 //
 // Host threads are plain CreateThread threads, as a host's are. Exit status:
-// 0 passed, 1 failed, 2 usage or load error.
+// 0 passed, 1 failed, 2 usage or load error, 3 a render failed (exit mode).
 #include <windows.h>
 // After windows.h.
 #include <tlhelp32.h>
@@ -213,8 +213,13 @@ int Exit(const std::string& kind, const std::string& path) {
       }));
     }
   }  // joined
+  if (failures.load() != 0) {
+    std::fprintf(stderr, "lifecycle: %d of %d renders failed\n", failures.load(), kThreads);
+    std::fflush(stderr);
+    ExitProcess(3);
+  }
   // At once, the module still loaded, as a host quits.
-  ExitProcess(failures.load() == 0 ? 0 : 1);
+  ExitProcess(0);
 }
 
 int Unload(const std::string& kind, const std::string& path) {
