@@ -92,7 +92,9 @@ TEST(WorkerCount, RequestedCountReachesTheProcess) {
   ASSERT_TRUE(own != nullptr || omp != nullptr);
   EXPECT_STREQ(own != nullptr ? own : omp, wanted);
 #if defined(_OPENMP)
-  if (own == nullptr) EXPECT_EQ(omp_get_max_threads(), std::atoi(wanted));
+  if (own == nullptr) {
+    EXPECT_EQ(omp_get_max_threads(), std::atoi(wanted));
+  }
 #endif
 }
 
