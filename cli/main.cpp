@@ -6,7 +6,6 @@
 //   quenvale about  [--json]
 //   quenvale look   [--set Name=value ...] [--preset look.json] [--json]
 #include <fcntl.h>
-#include <omp.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -43,6 +42,7 @@
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
 #include "cli/test_image.h"
+#include "render/row_pool.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
@@ -1146,10 +1146,10 @@ int main(int argc, char** argv) {
 
   try {
     InstallInterruptCleanup();
-    // The OpenMP runtime is shared with the module; its parallel regions take
-    // this thread's setting.
-    if (threads > 0) omp_set_num_threads(threads);
-    // The module reads the variable when a frame starts.
+    // The module reads both variables when a frame starts.
+    if (threads > 0) {
+      ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);
+    }
     if (!simd.empty()) ::setenv(qb::kSimdEnvironmentVariable, simd.c_str(), 1);
     if (ro.max_pixels == 0) ro.max_pixels = DefaultPixelBudget();
     // Progress stays on the real stderr while codecs' output is caught.

@@ -1,5 +1,5 @@
 // The row loop: every output pixel through the melt kernel, rows shared out
-// among the OpenMP workers in chunks of 8. One body for the three depths.
+// among the frame's threads in chunks of 8. One body for the three depths.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,17 @@
 #include "render/lane_rows.h"
 #include "render/melt_kernel.h"
 #include "render/pixel_convert.h"
+#include "render/row_pool.h"
 #include "render/simd_target.h"
 
 namespace qb {
 
 constexpr std::int32_t kRowChunk = 8;
+
+// Chunks of kRowChunk rows in a frame of `height` rows (> 0).
+constexpr std::int32_t RowChunkCount(std::int32_t height) {
+  return (height - 1) / kRowChunk + 1;
+}
 
 // The scalar kernel, pixel by pixel: the reference every target is held to.
 // The input is read at the output's row and column. Where the input is smaller
@@ -31,19 +37,22 @@ void RenderRowsScalar(const ImageView& input, const MutableImageView& output,
   if (height <= 0 || width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
 
-#pragma omp parallel for schedule(dynamic, kRowChunk)
-  for (std::int32_t i = 0; i < height; ++i) {
-    const float v = (static_cast<float>(i) + 0.5f) * rh;
-    Pixel* out = RowPointer<Pixel>(output, i);
-    const bool rowInInput = i < input.height;
-    const Pixel* in = rowInInput ? RowPointer<Pixel>(input, i) : nullptr;
-    const std::int32_t inWidth = rowInInput ? input.width : 0;
-    for (std::int32_t j = 0; j < width; ++j) {
-      const float u = (static_cast<float>(j) + 0.5f) * rw;
-      const PixelF own = j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{};
-      out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, frame, input, own));
+  ForEachChunk(RowChunkCount(height), [&](std::int32_t c) {
+    const std::int32_t row0 = c * kRowChunk;
+    const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
+    for (std::int32_t i = row0; i < row1; ++i) {
+      const float v = (static_cast<float>(i) + 0.5f) * rh;
+      Pixel* out = RowPointer<Pixel>(output, i);
+      const bool rowInInput = i < input.height;
+      const Pixel* in = rowInInput ? RowPointer<Pixel>(input, i) : nullptr;
+      const std::int32_t inWidth = rowInInput ? input.width : 0;
+      for (std::int32_t j = 0; j < width; ++j) {
+        const float u = (static_cast<float>(j) + 0.5f) * rw;
+        const PixelF own = j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{};
+        out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, frame, input, own));
+      }
     }
-  }
+  });
 }
 
 template <class Pixel>
@@ -68,14 +77,11 @@ void RenderRowsOn(const ImageView& input, const MutableImageView& output, const 
   if (height <= 0 || output.width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
   const LaneRowsFn rows = LaneRowsFor<Pixel>(*lanes);
-  const std::int32_t chunks = (height - 1) / kRowChunk + 1;
-
-#pragma omp parallel for schedule(dynamic, 1)
-  for (std::int32_t c = 0; c < chunks; ++c) {
+  ForEachChunk(RowChunkCount(height), [&](std::int32_t c) {
     const std::int32_t row0 = c * kRowChunk;
     const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
     rows(input, output, s, frame, row0, row1);
-  }
+  });
 }
 
 // The frame through the target that QUENVALE_SIMD asks for, or the best one

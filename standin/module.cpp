@@ -70,15 +70,12 @@ Module::Module(const std::string& path) : path_(NativeModulePath(path)) {
     throw ModuleError(ModuleError::Kind::kNotAModule,
                       "not a loadable module: " + path_ + " (" + LastErrorText() + ")");
   }
-  // The module stays mapped until the process ends, like a host that never
-  // unloads its plug-ins: its OpenMP worker threads outlive every call, and
-  // unloading would pull their code out from under them.
-  HMODULE pinned = nullptr;
-  GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                     reinterpret_cast<LPCSTR>(handle_), &pinned);
+  // Unloaded again when the last Module of the file closes, as a host that
+  // unloads or purges its plug-ins does: no thread of the module outlives a
+  // render.
 #else
-  // RTLD_NODELETE: see the Windows branch; the same holds for the OpenMP
-  // runtime the module pulls in.
+  // RTLD_NODELETE: the module's code stays mapped until the process ends,
+  // since the OpenMP runtime it pulls in keeps its workers between frames.
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (handle_ == nullptr) {
     const char* why = dlerror();

@@ -176,8 +176,7 @@ void ModuleTest::SetUpTestSuite() {
   host_->Params();  // declared once, before any test renders from several threads
 }
 
-// The module stays loaded for the whole run: its OpenMP workers outlive
-// every call, as in a host that never unloads its plug-ins.
+// The module stays loaded for the whole run.
 void ModuleTest::TearDownTestSuite() {}
 
 void ModuleTest::SetUp() {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -202,20 +201,12 @@ TEST_F(Frames, DownsampledFrameEqualsTheSmallerLayerWithScaledLengths) {
 }
 
 // The host may run render calls at once on several threads, each with its own
-// worker team; each call must give the bytes that a lone call gives. The
+// worker threads; each call must give the bytes that a lone call gives. The
 // threads leave a barrier together and render different looks, depths and
 // layouts, so state shared between calls would mix their pixels; the frames
 // are large enough that every call is still running when the last one starts,
 // which the test measures rather than assumes.
 TEST_F(Frames, ConcurrentRenderCallsMatchSerialCalls) {
-#if defined(_WIN32)
-  // Under Wine this test has stalled once, in a full parallel test run, with
-  // every host thread gone and the process waiting on the Wine server; it has
-  // not stalled since in 82 runs, alone and with the other pixel tests. Until
-  // that is understood it runs in the native and sanitizer builds only;
-  // QB_WINE_STALL_PROBE=1 runs it here.
-  if (std::getenv("QB_WINE_STALL_PROBE") == nullptr) GTEST_SKIP() << "left to the native builds";
-#endif
   struct Job {
     const char* look;
     Depth depth;

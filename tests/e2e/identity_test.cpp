@@ -1,8 +1,9 @@
 // Rendered bytes of every look in every depth against one table of digests.
 // The same table must hold for the Linux module and for QuenvaleBlur.aex
-// under Wine, and for any number of OpenMP workers (CTest runs this suite
-// with OMP_NUM_THREADS 1, 2 and 7). Change a digest only for a deliberate
-// change of the rendered result; a mismatch prints the table as measured.
+// under Wine, and for any number of threads (CTest runs this suite with
+// QUENVALE_THREADS 1, 2 and 7, and OMP_NUM_THREADS 3). Change a digest only
+// for a deliberate change of the rendered result; a mismatch prints the table
+// as measured.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -80,16 +81,20 @@ TEST_F(CrossBuildIdentity, EveryLookInEveryDepthMatchesTheTable) {
   if (!all_match) ADD_FAILURE() << "measured table:\n" << measured.str();
 }
 
-// When CTest runs this suite for a given worker count, the count must reach
-// the process that loads the module (under Wine too).
+// When CTest runs this suite for a given thread count, the count must reach
+// the process that loads the module (under Wine too), through QUENVALE_THREADS
+// or OMP_NUM_THREADS.
 TEST(WorkerCount, RequestedCountReachesTheProcess) {
   const char* wanted = std::getenv("QB_E2E_THREADS");
-  if (wanted == nullptr) GTEST_SKIP() << "run without a requested worker count";
+  if (wanted == nullptr) GTEST_SKIP() << "run without a requested thread count";
+  const char* own = std::getenv("QUENVALE_THREADS");
   const char* omp = std::getenv("OMP_NUM_THREADS");
-  ASSERT_NE(omp, nullptr);
-  EXPECT_STREQ(omp, wanted);
+  ASSERT_TRUE(own != nullptr || omp != nullptr);
+  EXPECT_STREQ(own != nullptr ? own : omp, wanted);
 #if defined(_OPENMP)
-  EXPECT_EQ(omp_get_max_threads(), std::atoi(wanted));
+  if (own == nullptr) {
+    EXPECT_EQ(omp_get_max_threads(), std::atoi(wanted));
+  }
 #endif
 }
 

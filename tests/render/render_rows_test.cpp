@@ -1,7 +1,6 @@
 #include "render/render_rows.h"
 
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "render/pixel_convert.h"
 #include "tests/render/test_settings.h"
 #include "tests/render/test_world.h"
+#include "tests/render/thread_setting.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -121,15 +121,13 @@ TYPED_TEST(RenderRowsTest, ResultDoesNotDependOnTheThreadCount) {
   test::FillBusy(input, 55);
   RenderSettings s = test::BusySettings(12, 41);
   s.octaves = 1;
-  const int saved = omp_get_max_threads();
   std::vector<std::vector<std::byte>> results;
-  for (int threads : {1, 2, 7}) {
-    omp_set_num_threads(threads);
+  for (const char* threads : {"1", "2", "7"}) {
+    const test::ThreadSetting setting(threads);
     TestWorld<Pixel> output(12, 41);
     RenderRows<Pixel>(input.View(), output.MutableView(), s);
     results.push_back(output.PixelBytes());
   }
-  omp_set_num_threads(saved);
   EXPECT_EQ(results[0], results[1]);
   EXPECT_EQ(results[0], results[2]);
 }
