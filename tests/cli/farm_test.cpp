@@ -1,6 +1,8 @@
 // quenvale farm on a real one-node Slurm cluster (scripts/slurm-local.sh),
 // started once for the suite and stopped at its end. The frames are tiny; the
 // cluster schedules, runs and cancels real array tasks.
+#include "cli/farm.h"
+
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -35,6 +37,12 @@ using Clock = std::chrono::steady_clock;
 Args operator+(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// A build tree on node-local storage (a clone under /tmp) still runs the farm
+// on this one node, where every task sees the same folder: forced there.
+Args SharedStorage() {
+  return qb::cli::IsNodeLocal(QB_FARM_WORK) ? Args{"--force"} : Args{};
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -226,8 +234,8 @@ TEST_F(Farm, MixedTargetsGiveTheBytesOfOneProcess) {
 
   const auto farm_start = Clock::now();
   const Result submit = Quenvale(Args{"farm", "submit", "--slurm", "--tasks", "6", "--simd-cycle",
-                                      "scalar,sse2,avx2,auto,sse4,avx512", "--json", "--"} +
-                                 render);
+                                      "scalar,sse2,avx2,auto,sse4,avx512", "--json"} +
+                                 SharedStorage() + Args{"--"} + render);
   ASSERT_EQ(submit.code, 0) << submit.err;
   const Json ids = Json::parse(submit.out);
   WaitForQueue();
@@ -303,9 +311,9 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
                        "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
                        "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
   fs::create_directories(dir_ / "out");
-  const Result submit = Quenvale(Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle",
-                                      "avx2,scalar", "--json", "--"} +
-                                 render);
+  const Result submit = Quenvale(
+      Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", "avx2,scalar", "--json"} +
+      SharedStorage() + Args{"--"} + render);
   ASSERT_EQ(submit.code, 0) << submit.err;
   const std::string job = Json::parse(submit.out).at("job");
   const fs::path records = dir_ / "out" / ".quenvale" / "frames";
@@ -368,7 +376,7 @@ TEST_F(Farm, BadSubmissionsSubmitNothing) {
   fs::create_directories(dir_ / "out");
   const Args render =
       Args{"render", "--size", "16x16", "--frames", "1-4", "-o", "out/f.#.png"} + kLook;
-  const Args submit = {"farm", "submit", "--slurm", "--"};
+  const Args submit = Args{"farm", "submit", "--slurm"} + SharedStorage() + Args{"--"};
   const struct {
     const char* name;
     Args args;
@@ -378,13 +386,14 @@ TEST_F(Farm, BadSubmissionsSubmitNothing) {
   } cases[] = {
       {"sbatch missing", submit + render, {"PATH=/nonexistent"}, 3, "sbatch is not on PATH"},
       {"sbatch failing",
-       Args{"farm", "submit", "--slurm", "--partition=nosuch", "--"} + render,
+       Args{"farm", "submit", "--slurm", "--partition=nosuch"} + SharedStorage() + Args{"--"} +
+           render,
        {},
        3,
        "sbatch refused"},
       {"node-local output",
-       submit + Args{"render", "--size", "16x16", "--frames", "1-4", "-o",
-                     "/tmp/quenvale-farm-refused/f.#.png"},
+       Args{"farm", "submit", "--slurm", "--", "render", "--size", "16x16", "--frames", "1-4", "-o",
+            "/tmp/quenvale-farm-refused/f.#.png"},
        {},
        2,
        "node-local"},
