@@ -33,6 +33,7 @@
 #include "cli/errors.h"
 #include "cli/farm.h"
 #include "cli/frame_record.h"
+#include "cli/frame_sink.h"
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
@@ -299,18 +300,6 @@ void CheckBuffers(const World& input, std::uint64_t input_digest, const World& o
   }
 }
 
-// Bits a stored data type holds, to tell when a format keeps less than the
-// render made.
-int StoredBits(const std::string& type) {
-  if (type == "uint8" || type == "int8") return 8;
-  if (type == "uint16" || type == "int16" || type == "half") return 16;
-  return 32;
-}
-
-std::string ProcessingType(int bits) {
-  return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
-}
-
 // The layer's place in its frame and its colour space, without its pixels:
 // what an output keeps of its input.
 Image GeometryOf(const Image& layer) {
@@ -473,17 +462,6 @@ HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, s
   return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
-bool HasTransparency(const World& world) {
-  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
-  for (std::int32_t y = 0; y < world.height(); ++y) {
-    LoadRows(world, y, 1, row.data());
-    for (std::size_t i = 3; i < row.size(); i += 4) {
-      if (!(row[i] >= 1.0f)) return true;
-    }
-  }
-  return false;
-}
-
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
@@ -611,8 +589,6 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
   summary["frames"] = nlohmann::json::array();
-  bool depth_noted = false;
-  bool colorspace_checked = false;
   std::int64_t at_frame = 0;
   // A chunk that fails part way still reports what it did.
   // Frames rendered, skipped and failed, for farm reports.
@@ -638,7 +614,19 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                         {"from", chunk->source},
                         {"frames", plan.frames}};
   }
-  std::unique_ptr<MovieSink> sink;
+  std::unique_ptr<FrameSink> sink;
+  if (plan.movie_out) {
+    sink = MakeMovieFrameSink(sink_options, opt.depth != 0);
+  } else {
+    ImageSinkOptions o;
+    o.max_pixels = opt.max_pixels;
+    if (farm) {
+      o.settings = digest;
+      o.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
+    }
+    o.say = Say;
+    sink = MakeImageSink(std::move(o));
+  }
   std::string unread;  // the first frame that could not be read
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
@@ -719,65 +707,21 @@ int RunRender(const Host& host, const RenderOptions& opt) {
             Say("warning: frame " + std::to_string(f) + ": " + line);
           }
           const World& output = *d->output;
-          const Image& geometry = d->geometry;
-          const int bits = d->bits;
-          std::string stored;
-          if (plan.movie_out) {
-            if (!sink) {
-              if (sink_options.width == 0) {
-                sink_options.width = output.width();
-                sink_options.height = output.height();
-                sink_options.alpha = HasTransparency(output);
-                if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
-              }
-              sink_options.audio_from_pts = own_times ? d->pts : f;
-              sink = std::make_unique<MovieSink>(out_path, sink_options);
-            }
-            if (output.width() != sink_options.width || output.height() != sink_options.height) {
-              throw InputOutputError(
-                  "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
-                  std::to_string(output.height()) + ", not the movie's " +
-                  std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
-            }
-            sink->Write(output, own_times ? d->pts : f);
-            stored = sink->Describe();
-          } else {
-            // Written from the output buffer a strip at a time: no float copy.
-            stored = WriteImage(
-                out_path, geometry,
-                [&](std::int32_t y, std::int32_t rows, float* rgba) {
-                  LoadRows(output, y, rows, rgba);
-                },
-                bits);
-            if (farm) {
-              WriteFrameRecord(out_path, f, digest, InputStamp(plan.InputOf(i)),
-                               qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
-            }
-          }
-          if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
-            colorspace_checked = true;
-            std::string kept;
-            try {
-              kept = ProbeImage(out_path, opt.max_pixels).colorspace;
-            } catch (const InputOutputError&) {
-            }
-            if (kept != geometry.colorspace) {
-              Say("note: \"" + out_path + "\" cannot record the input's colour space " +
-                  geometry.colorspace + "; readers will take it as " +
-                  (kept.empty() ? "unstated" : kept));
-            }
-          }
-          if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
-            depth_noted = true;
-            Say("note: \"" + out_path + "\" stores " + stored + ", not the " +
-                ProcessingType(bits) + " the frame was rendered in");
-          }
+          RenderedFrame frame;
+          frame.frame = f;
+          frame.time = own_times ? d->pts : f;
+          frame.output = &out_path;
+          frame.input = &plan.InputOf(i);
+          frame.pixels = &output;
+          frame.geometry = &d->geometry;
+          frame.bits = d->bits;
+          const std::string stored = sink->Write(frame);
           const double seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - d->start).count();
           entry["seconds"] = seconds;
           entry["width"] = output.width();
           entry["height"] = output.height();
-          entry["depth"] = bits;
+          entry["depth"] = d->bits;
           entry["stored"] = stored;
           if (!plan.inputs.empty()) {
             entry["input"] = plan.InputOf(i);
@@ -876,7 +820,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                std::to_string(movie->info().frames - 1);
     }
     // The frames that were read make the movie, even when the clip ended early.
-    if (sink) sink->Finish();
+    sink->Finish();
   }
   if (opt.json) {
     summary["module"] = host.module().path();
