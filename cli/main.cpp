@@ -34,6 +34,7 @@
 #include "cli/farm.h"
 #include "cli/frame_record.h"
 #include "cli/frame_sink.h"
+#include "cli/frame_source.h"
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
@@ -43,7 +44,6 @@
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
-#include "cli/test_image.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
@@ -346,26 +346,6 @@ void Say(const std::string& line) {
   std::fprintf(stderr, "quenvale: %s\n", line.c_str());
 }
 
-// Reads one input, says what the caller should know about it, mends
-// non-finite values when asked.
-Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt) {
-  Image image = ReadImage(path, opt.max_pixels, subimage);
-  if (image.subimages > 1 && !image.movie) {
-    Say("note: \"" + path + "\" holds " + std::to_string(image.subimages) + " parts or pages (0-" +
-        std::to_string(image.subimages - 1) + "); part " + std::to_string(image.subimage) +
-        " is used (--subimage picks another)");
-  }
-  if (image.nonfinite > 0) {
-    const std::size_t n = image.nonfinite;
-    if (FixNonFinite(image, opt.fixnan) == 0) {
-      Say("warning: \"" + path + "\" has " + std::to_string(n) +
-          " pixels with NaN or infinite values, which the melt spreads (--fixnan black or box3 "
-          "mends them)");
-    }
-  }
-  return image;
-}
-
 // Keeps only the frames of one chunk of the plan.
 void NarrowToChunk(RenderPlan& plan, const Chunk& chunk) {
   const ChunkRange r = ChunkOf(plan.frames.size(), chunk);
@@ -467,10 +447,13 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   std::optional<ImageFileInfo> file;
-  std::unique_ptr<MovieSource> movie;
+  std::unique_ptr<FrameSource> source;
+  MovieFrameSource* movie = nullptr;  // the source, when it is a movie
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
     if (IsMovieName(opt.input)) {
-      movie = std::make_unique<MovieSource>(opt.input, opt.max_pixels);
+      auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
+      movie = m.get();
+      source = std::move(m);
       const MovieInfo& info = movie->info();
       ImageFileInfo f;
       f.movie = true;
@@ -527,18 +510,23 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   // Inputs read anew for every frame: numbered files, or a movie's frames.
   const bool input_sequence = (!opt.input.empty() && HasFramePattern(opt.input)) || plan.movie;
   if (opt.input.empty()) {
-    Image test;
-    test.width = plan.test_width;
-    test.height = plan.test_height;
-    test.rgba = MakeTestImage(plan.test_width, plan.test_height);
-    test.depth = 8;
-    still = MakeLayer(std::move(test), opt);
-  } else if (!input_sequence) {
-    still = MakeLayer(ReadInput(opt.input, plan.subimages.front(), opt), opt);
+    source = MakeTestImageSource(plan.test_width, plan.test_height);
+  } else if (!movie) {
+    ImageSourceOptions o;
+    o.max_pixels = opt.max_pixels;
+    o.fixnan = opt.fixnan;
+    o.say = Say;
+    source = MakeImageSource(std::move(o), /*still=*/!input_sequence);
+  }
+  if (source->Still()) {
+    MovieFrame first;
+    std::string why;
+    source->Read(plan.frames.front(), opt.input, plan.subimages.front(), first, why);
+    still = MakeLayer(std::move(first.image), opt);
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (current[i]) continue;
-    if (input_sequence && !movie) CheckInputFile(plan.InputOf(i));
+    source->Check(plan.InputOf(i));
     if (!plan.movie_out) CheckWritable(plan.outputs[i]);
   }
   MovieSinkOptions sink_options;
@@ -667,18 +655,16 @@ int RunRender(const Host& host, const RenderOptions& opt) {
           read_at = f;
           if (current[i]) {
             r.skipped = true;
-          } else if (movie) {
-            MovieFrame decoded;
+          } else if (!source->Still()) {
+            MovieFrame got;
             std::string why;
-            if (!movie->Read(f, decoded, why)) {
+            if (!source->Read(f, plan.InputOf(i), plan.subimages[i], got, why)) {
               r.unread = "frame " + std::to_string(f) + " of \"" + opt.input +
                          "\" could not be read: " + why;
             } else {
-              r.pts = decoded.pts;
-              r.layer = MakeLayer(std::move(decoded.image), opt);
+              r.pts = got.pts;
+              r.layer = MakeLayer(std::move(got.image), opt);
             }
-          } else if (input_sequence) {
-            r.layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
           }
           const bool last = !r.unread.empty();
           if (!to_render.Push(std::move(r)) || last) break;
