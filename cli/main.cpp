@@ -32,6 +32,8 @@
 #include "cli/errors.h"
 #include "cli/farm.h"
 #include "cli/frame_record.h"
+#include "cli/frame_sink.h"
+#include "cli/frame_source.h"
 #include "cli/frame_spec.h"
 #include "cli/frame_time.h"
 #include "cli/image_io.h"
@@ -41,7 +43,6 @@
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
 #include "cli/progress.h"
-#include "cli/test_image.h"
 #include "render/row_pool.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
@@ -299,18 +300,6 @@ void CheckBuffers(const World& input, std::uint64_t input_digest, const World& o
   }
 }
 
-// Bits a stored data type holds, to tell when a format keeps less than the
-// render made.
-int StoredBits(const std::string& type) {
-  if (type == "uint8" || type == "int8") return 8;
-  if (type == "uint16" || type == "int16" || type == "half") return 16;
-  return 32;
-}
-
-std::string ProcessingType(int bits) {
-  return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
-}
-
 // The layer's place in its frame and its colour space, without its pixels:
 // what an output keeps of its input.
 Image GeometryOf(const Image& layer) {
@@ -355,26 +344,6 @@ LayerInput MakeLayer(Image full, const RenderOptions& opt) {
 void Say(const std::string& line) {
   const std::lock_guard lock(StderrLock());
   std::fprintf(stderr, "quenvale: %s\n", line.c_str());
-}
-
-// Reads one input, says what the caller should know about it, mends
-// non-finite values when asked.
-Image ReadInput(const std::string& path, int subimage, const RenderOptions& opt) {
-  Image image = ReadImage(path, opt.max_pixels, subimage);
-  if (image.subimages > 1 && !image.movie) {
-    Say("note: \"" + path + "\" holds " + std::to_string(image.subimages) + " parts or pages (0-" +
-        std::to_string(image.subimages - 1) + "); part " + std::to_string(image.subimage) +
-        " is used (--subimage picks another)");
-  }
-  if (image.nonfinite > 0) {
-    const std::size_t n = image.nonfinite;
-    if (FixNonFinite(image, opt.fixnan) == 0) {
-      Say("warning: \"" + path + "\" has " + std::to_string(n) +
-          " pixels with NaN or infinite values, which the melt spreads (--fixnan black or box3 "
-          "mends them)");
-    }
-  }
-  return image;
 }
 
 // Keeps only the frames of one chunk of the plan.
@@ -473,26 +442,18 @@ HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, s
   return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
-bool HasTransparency(const World& world) {
-  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
-  for (std::int32_t y = 0; y < world.height(); ++y) {
-    LoadRows(world, y, 1, row.data());
-    for (std::size_t i = 3; i < row.size(); i += 4) {
-      if (!(row[i] >= 1.0f)) return true;
-    }
-  }
-  return false;
-}
-
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   std::optional<ImageFileInfo> file;
-  std::unique_ptr<MovieSource> movie;
+  std::unique_ptr<FrameSource> source;
+  MovieFrameSource* movie = nullptr;  // the source, when it is a movie
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
     if (IsMovieName(opt.input)) {
-      movie = std::make_unique<MovieSource>(opt.input, opt.max_pixels);
+      auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
+      movie = m.get();
+      source = std::move(m);
       const MovieInfo& info = movie->info();
       ImageFileInfo f;
       f.movie = true;
@@ -549,18 +510,23 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   // Inputs read anew for every frame: numbered files, or a movie's frames.
   const bool input_sequence = (!opt.input.empty() && HasFramePattern(opt.input)) || plan.movie;
   if (opt.input.empty()) {
-    Image test;
-    test.width = plan.test_width;
-    test.height = plan.test_height;
-    test.rgba = MakeTestImage(plan.test_width, plan.test_height);
-    test.depth = 8;
-    still = MakeLayer(std::move(test), opt);
-  } else if (!input_sequence) {
-    still = MakeLayer(ReadInput(opt.input, plan.subimages.front(), opt), opt);
+    source = MakeTestImageSource(plan.test_width, plan.test_height);
+  } else if (!movie) {
+    ImageSourceOptions o;
+    o.max_pixels = opt.max_pixels;
+    o.fixnan = opt.fixnan;
+    o.say = Say;
+    source = MakeImageSource(std::move(o), /*still=*/!input_sequence);
+  }
+  if (source->Still()) {
+    MovieFrame first;
+    std::string why;
+    source->Read(plan.frames.front(), opt.input, plan.subimages.front(), first, why);
+    still = MakeLayer(std::move(first.image), opt);
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (current[i]) continue;
-    if (input_sequence && !movie) CheckInputFile(plan.InputOf(i));
+    source->Check(plan.InputOf(i));
     if (!plan.movie_out) CheckWritable(plan.outputs[i]);
   }
   MovieSinkOptions sink_options;
@@ -611,8 +577,6 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
   summary["frames"] = nlohmann::json::array();
-  bool depth_noted = false;
-  bool colorspace_checked = false;
   std::int64_t at_frame = 0;
   // A chunk that fails part way still reports what it did.
   // Frames rendered, skipped and failed, for farm reports.
@@ -638,7 +602,19 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                         {"from", chunk->source},
                         {"frames", plan.frames}};
   }
-  std::unique_ptr<MovieSink> sink;
+  std::unique_ptr<FrameSink> sink;
+  if (plan.movie_out) {
+    sink = MakeMovieFrameSink(sink_options, opt.depth != 0);
+  } else {
+    ImageSinkOptions o;
+    o.max_pixels = opt.max_pixels;
+    if (farm) {
+      o.settings = digest;
+      o.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
+    }
+    o.say = Say;
+    sink = MakeImageSink(std::move(o));
+  }
   std::string unread;  // the first frame that could not be read
   {
     Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
@@ -679,18 +655,16 @@ int RunRender(const Host& host, const RenderOptions& opt) {
           read_at = f;
           if (current[i]) {
             r.skipped = true;
-          } else if (movie) {
-            MovieFrame decoded;
+          } else if (!source->Still()) {
+            MovieFrame got;
             std::string why;
-            if (!movie->Read(f, decoded, why)) {
+            if (!source->Read(f, plan.InputOf(i), plan.subimages[i], got, why)) {
               r.unread = "frame " + std::to_string(f) + " of \"" + opt.input +
                          "\" could not be read: " + why;
             } else {
-              r.pts = decoded.pts;
-              r.layer = MakeLayer(std::move(decoded.image), opt);
+              r.pts = got.pts;
+              r.layer = MakeLayer(std::move(got.image), opt);
             }
-          } else if (input_sequence) {
-            r.layer = MakeLayer(ReadInput(plan.InputOf(i), plan.subimages[i], opt), opt);
           }
           const bool last = !r.unread.empty();
           if (!to_render.Push(std::move(r)) || last) break;
@@ -719,65 +693,21 @@ int RunRender(const Host& host, const RenderOptions& opt) {
             Say("warning: frame " + std::to_string(f) + ": " + line);
           }
           const World& output = *d->output;
-          const Image& geometry = d->geometry;
-          const int bits = d->bits;
-          std::string stored;
-          if (plan.movie_out) {
-            if (!sink) {
-              if (sink_options.width == 0) {
-                sink_options.width = output.width();
-                sink_options.height = output.height();
-                sink_options.alpha = HasTransparency(output);
-                if (opt.depth == 0) sink_options.depth = bits > 8 ? 16 : 8;
-              }
-              sink_options.audio_from_pts = own_times ? d->pts : f;
-              sink = std::make_unique<MovieSink>(out_path, sink_options);
-            }
-            if (output.width() != sink_options.width || output.height() != sink_options.height) {
-              throw InputOutputError(
-                  "frame " + std::to_string(f) + " is " + std::to_string(output.width()) + "x" +
-                  std::to_string(output.height()) + ", not the movie's " +
-                  std::to_string(sink_options.width) + "x" + std::to_string(sink_options.height));
-            }
-            sink->Write(output, own_times ? d->pts : f);
-            stored = sink->Describe();
-          } else {
-            // Written from the output buffer a strip at a time: no float copy.
-            stored = WriteImage(
-                out_path, geometry,
-                [&](std::int32_t y, std::int32_t rows, float* rgba) {
-                  LoadRows(output, y, rows, rgba);
-                },
-                bits);
-            if (farm) {
-              WriteFrameRecord(out_path, f, digest, InputStamp(plan.InputOf(i)),
-                               qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
-            }
-          }
-          if (!plan.movie_out && !colorspace_checked && !geometry.colorspace.empty()) {
-            colorspace_checked = true;
-            std::string kept;
-            try {
-              kept = ProbeImage(out_path, opt.max_pixels).colorspace;
-            } catch (const InputOutputError&) {
-            }
-            if (kept != geometry.colorspace) {
-              Say("note: \"" + out_path + "\" cannot record the input's colour space " +
-                  geometry.colorspace + "; readers will take it as " +
-                  (kept.empty() ? "unstated" : kept));
-            }
-          }
-          if (!plan.movie_out && !depth_noted && StoredBits(stored) < bits) {
-            depth_noted = true;
-            Say("note: \"" + out_path + "\" stores " + stored + ", not the " +
-                ProcessingType(bits) + " the frame was rendered in");
-          }
+          RenderedFrame frame;
+          frame.frame = f;
+          frame.time = own_times ? d->pts : f;
+          frame.output = &out_path;
+          frame.input = &plan.InputOf(i);
+          frame.pixels = &output;
+          frame.geometry = &d->geometry;
+          frame.bits = d->bits;
+          const std::string stored = sink->Write(frame);
           const double seconds =
               std::chrono::duration<double>(std::chrono::steady_clock::now() - d->start).count();
           entry["seconds"] = seconds;
           entry["width"] = output.width();
           entry["height"] = output.height();
-          entry["depth"] = bits;
+          entry["depth"] = d->bits;
           entry["stored"] = stored;
           if (!plan.inputs.empty()) {
             entry["input"] = plan.InputOf(i);
@@ -876,7 +806,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                std::to_string(movie->info().frames - 1);
     }
     // The frames that were read make the movie, even when the clip ended early.
-    if (sink) sink->Finish();
+    sink->Finish();
   }
   if (opt.json) {
     summary["module"] = host.module().path();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "numeric/float_ops.h"
 
@@ -103,6 +104,17 @@ Image FromWorld(const World& world) {
   image.rgba.resize(static_cast<std::size_t>(image.width) * image.height * 4);
   LoadRows(world, 0, image.height, image.rgba.data());
   return image;
+}
+
+bool HasTransparency(const World& world) {
+  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
+  for (std::int32_t y = 0; y < world.height(); ++y) {
+    LoadRows(world, y, 1, row.data());
+    for (std::size_t i = 3; i < row.size(); i += 4) {
+      if (!(row[i] >= 1.0f)) return true;
+    }
+  }
+  return false;
 }
 
 Image Downsample(const Image& full, int factor) {

@@ -19,6 +19,8 @@ Image FromWorld(const standin::World& world);
 // FromWorld for `rows` rows from row `y` into `rgba` (4 floats a pixel), so
 // that a frame can be written without a float copy of it.
 void LoadRows(const standin::World& world, std::int32_t y, std::int32_t rows, float* rgba);
+// True when some pixel is less than opaque.
+bool HasTransparency(const standin::World& world);
 
 // A proxy of the layer at 1/factor size, ceil(size / factor) pixels: each
 // proxy pixel the mean of its factor x factor block of premultiplied values

@@ -1,0 +1,120 @@
+#include "cli/frame_sink.h"
+
+#include <optional>
+#include <utility>
+
+#include "cli/errors.h"
+#include "cli/frame_record.h"
+#include "cli/pixel_bridge.h"
+
+namespace qb::cli {
+
+namespace {
+
+using standin::World;
+
+// Bits a stored data type holds, to tell when a format keeps less than the
+// render made.
+int StoredBits(const std::string& type) {
+  if (type == "uint8" || type == "int8") return 8;
+  if (type == "uint16" || type == "int16" || type == "half") return 16;
+  return 32;
+}
+
+std::string ProcessingType(int bits) {
+  return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
+}
+
+class ImageSink final : public FrameSink {
+ public:
+  explicit ImageSink(ImageSinkOptions options) : o_(std::move(options)) {}
+
+  std::string Write(const RenderedFrame& frame) override {
+    const std::string& out_path = *frame.output;
+    const World& output = *frame.pixels;
+    const Image& geometry = *frame.geometry;
+    // Written from the output buffer a strip at a time: no float copy.
+    const std::string stored = WriteImage(
+        out_path, geometry,
+        [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
+        frame.bits);
+    if (!o_.settings.empty()) {
+      WriteFrameRecord(out_path, frame.frame, o_.settings, InputStamp(*frame.input), o_.simd);
+    }
+    if (!colorspace_checked_ && !geometry.colorspace.empty()) {
+      colorspace_checked_ = true;
+      std::string kept;
+      try {
+        kept = ProbeImage(out_path, o_.max_pixels).colorspace;
+      } catch (const InputOutputError&) {
+      }
+      if (kept != geometry.colorspace) {
+        o_.say("note: \"" + out_path + "\" cannot record the input's colour space " +
+               geometry.colorspace + "; readers will take it as " +
+               (kept.empty() ? "unstated" : kept));
+      }
+    }
+    if (!depth_noted_ && StoredBits(stored) < frame.bits) {
+      depth_noted_ = true;
+      o_.say("note: \"" + out_path + "\" stores " + stored + ", not the " +
+             ProcessingType(frame.bits) + " the frame was rendered in");
+    }
+    return stored;
+  }
+
+  void Finish() override {}  // each file was whole when written
+
+ private:
+  ImageSinkOptions o_;
+  bool colorspace_checked_ = false;
+  bool depth_noted_ = false;
+};
+
+class MovieFrameSink final : public FrameSink {
+ public:
+  MovieFrameSink(MovieSinkOptions options, bool depth_given)
+      : o_(std::move(options)), depth_given_(depth_given) {}
+
+  std::string Write(const RenderedFrame& frame) override {
+    const World& output = *frame.pixels;
+    if (!sink_) {
+      if (o_.width == 0) {
+        o_.width = output.width();
+        o_.height = output.height();
+        o_.alpha = HasTransparency(output);
+        if (!depth_given_) o_.depth = frame.bits > 8 ? 16 : 8;
+      }
+      o_.audio_from_pts = frame.time;
+      sink_.emplace(*frame.output, o_);
+    }
+    if (output.width() != o_.width || output.height() != o_.height) {
+      throw InputOutputError("frame " + std::to_string(frame.frame) + " is " +
+                             std::to_string(output.width()) + "x" +
+                             std::to_string(output.height()) + ", not the movie's " +
+                             std::to_string(o_.width) + "x" + std::to_string(o_.height));
+    }
+    sink_->Write(output, frame.time);
+    return sink_->Describe();
+  }
+
+  void Finish() override {
+    if (sink_) sink_->Finish();
+  }
+
+ private:
+  MovieSinkOptions o_;
+  bool depth_given_;
+  std::optional<MovieSink> sink_;
+};
+
+}  // namespace
+
+std::unique_ptr<FrameSink> MakeImageSink(ImageSinkOptions options) {
+  return std::make_unique<ImageSink>(std::move(options));
+}
+
+std::unique_ptr<FrameSink> MakeMovieFrameSink(MovieSinkOptions options, bool depth_given) {
+  return std::make_unique<MovieFrameSink>(std::move(options), depth_given);
+}
+
+}  // namespace qb::cli
