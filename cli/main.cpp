@@ -1177,7 +1177,9 @@ int main(int argc, char** argv) {
   render->add_flag("--plan", ro.plan_only,
                    "Print the planned frames, their outputs, whether each is complete and "
                    "current, and the settings digest as JSON; render nothing");
-  render->add_flag("--json", ro.json, "Print a machine-readable summary on stdout");
+  render->add_flag("--json", ro.json,
+                   "Print a machine-readable summary on stdout (on failure with \"error\" and "
+                   "\"exit\")");
   render->add_flag("-q,--quiet", ro.quiet, "No progress on stderr");
 
   auto* farm =

@@ -1110,7 +1110,11 @@ TEST_P(QuenvaleWriteFailure, LeavesThePreviousFileIntact) {
   const auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 1u) << r.err;
   EXPECT_NE(lines[0].find("cannot write \"" + name + "\""), std::string::npos) << lines[0];
-  EXPECT_EQ(r.out, "");
+  // Under --json the one document is the failure's: no frame reported written.
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc.at("exit"), 3);
+  EXPECT_EQ(doc.at("error"), lines[0].substr(std::string("quenvale: ").size()));
+  EXPECT_FALSE(doc.contains("frames"));
   EXPECT_EQ(ReadFile(Path(name)), "the previous frame");
   EXPECT_EQ(Listing(), before);
 }
