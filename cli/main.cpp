@@ -376,6 +376,10 @@ nlohmann::json DigestedSettings(const RenderOptions& opt, const RenderPlan& plan
   return j;
 }
 
+// A failed run's --json document, kept until the failure's message is known:
+// main prints it once, with "error" and "exit" added.
+std::optional<nlohmann::json> failed_run_document;
+
 // Runs `f` when a scope is left by an exception.
 template <typename F>
 class OnUnwind {
@@ -593,8 +597,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   const OnUnwind report_failure([&] {
     if (!opt.json || !chunk) return;
     tally({at_frame});
-    std::printf("%s\n", summary.dump(2).c_str());
-    std::fflush(stdout);
+    failed_run_document = summary;
   });
   if (chunk) {
     summary["chunk"] = {{"index", chunk->index},
@@ -816,7 +819,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     if (farm) tally(nlohmann::json::array());
     summary["total_seconds"] =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!unread.empty()) summary["error"] = unread;
+    if (!unread.empty()) {
+      summary["error"] = unread;
+      summary["exit"] = kExitInputOutput;
+    }
     std::printf("%s\n", summary.dump(2).c_str());
   }
   if (!unread.empty()) {
@@ -900,6 +906,50 @@ int RunAbout(const Host& host, bool json) {
   return kExitOk;
 }
 
+// A value from outside, fit for one line: at most 40 bytes, no control characters.
+std::string Excerpt(const std::string& text) {
+  std::string s = text.substr(0, 40);
+  for (char& c : s) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return text.size() > s.size() ? s + "..." : s;
+}
+
+// The module takes a name it does not know as "auto", silently: said here.
+void WarnAboutSimdVariable() {
+  const char* value = std::getenv(qb::kSimdEnvironmentVariable);
+  if (qb::SimdRequestRecognised(value)) return;
+  std::fprintf(stderr,
+               "quenvale: warning: %s=\"%s\" is not an instruction set (scalar, sse2, sse4, "
+               "avx2, avx512 or auto): using auto\n",
+               qb::kSimdEnvironmentVariable, Excerpt(value).c_str());
+}
+
+// Whether the command line asks for JSON, read from the words themselves so
+// that a run failing before or while its options are parsed still answers.
+bool WantsJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--json") return true;
+  }
+  return false;
+}
+
+// One line on stderr and, under --json, one document on stdout: the failed
+// run's own summary where it made one, with "error" and "exit" added.
+int Fail(int code, const std::string& message, bool json) {
+  std::fflush(stdout);
+  if (json) {
+    nlohmann::json doc =
+        failed_run_document ? std::move(*failed_run_document) : nlohmann::json::object();
+    doc["error"] = message;
+    doc["exit"] = code;
+    std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+  }
+  std::fprintf(stderr, "quenvale: %s\n", message.c_str());
+  return code;
+}
+
 constexpr char kDescription[] =
     "quenvale renders image files, sequences and movies through the Quenvale Blur effect module,\n"
     "driving it as the host application does.";
@@ -910,6 +960,13 @@ Parameters (quenvale params lists them): --set Name=value, with the names the mo
   by name (any case) or number; percentages as shown (50 or 50%); angles in degrees; a point
   as x,y in pixels of the full-size layer or in percent of it (Center=50%,50%); a checkbox
   as on/off or its label (Mode=Inward).
+Units: Amount and Radius are pixels of the layer at full size; with --downsample N they
+  shrink with it (Amount=300 at --downsample 2 melts 150 pixels of the proxy), so a proxy
+  looks like the full render. Center is x,y in pixels of the full-size layer from its top
+  left corner (default: its middle), or in percent (Center=25%,50%). Speed turns the flow
+  field's drift by 0.0025*Speed radians per second of the frame's time, once round every
+  2*pi/(0.0025*Speed) seconds (about 25 s at Speed 100), while the rim noise moves
+  0.025*Speed slices a second; Speed 5 to 20 gives a slow drift.
 Frames: --frames 1-100, 1-100x2 (every 2nd), 1,5,10-20. In file names # stands for 4 digits
   (## for 8), @ for 1 digit each, %04d as in printf; %% is a percent sign. A still input
   is used for every frame. The effect changes over time only through Speed (and Evolution):
@@ -1050,7 +1107,9 @@ int main(int argc, char** argv) {
   render->add_flag("--plan", ro.plan_only,
                    "Print the planned frames, their outputs, whether each is complete and "
                    "current, and the settings digest as JSON; render nothing");
-  render->add_flag("--json", ro.json, "Print a machine-readable summary on stdout");
+  render->add_flag("--json", ro.json,
+                   "Print a machine-readable summary on stdout (on failure with \"error\" and "
+                   "\"exit\")");
   render->add_flag("-q,--quiet", ro.quiet, "No progress on stderr");
 
   auto* farm =
@@ -1065,13 +1124,13 @@ int main(int argc, char** argv) {
   LookOptions lo;
   auto* look = AddLookCommand(app, lo);
 
+  const bool json = WantsJson(argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    std::fprintf(stderr, "quenvale: %s (see quenvale --help)\n", e.what());
-    return kExitUsage;
+    return Fail(kExitUsage, std::string(e.what()) + " (see quenvale --help)", json);
   }
 
   try {
@@ -1081,6 +1140,7 @@ int main(int argc, char** argv) {
       ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);
     }
     if (!simd.empty()) ::setenv(qb::kSimdEnvironmentVariable, simd.c_str(), 1);
+    WarnAboutSimdVariable();
     if (ro.max_pixels == 0) ro.max_pixels = DefaultPixelBudget();
     // Progress stays on the real stderr while codecs' output is caught.
     if (const int fd = ::fcntl(2, F_DUPFD_CLOEXEC, 3); fd >= 0) {
@@ -1108,33 +1168,25 @@ int main(int argc, char** argv) {
     if (*look) return RunLook(SetUp(host), lo);
     return RunAbout(host, about_json);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitUsage;
+    return Fail(kExitUsage, e.what(), json);
   } catch (const InputOutputError& e) {
-    std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitInputOutput;
+    return Fail(kExitInputOutput, e.what(), json);
   } catch (const ModuleError& e) {
-    std::fprintf(stderr, "quenvale: module: %s\n", e.what());
-    return kExitModule;
+    return Fail(kExitModule, std::string("module: ") + e.what(), json);
   } catch (const qb::standin::PiplError& e) {
-    std::fprintf(stderr, "quenvale: module: %s\n", e.what());
-    return kExitModule;
+    return Fail(kExitModule, std::string("module: ") + e.what(), json);
   } catch (const ModuleSetupError& e) {
-    std::fprintf(stderr, "quenvale: module \"%s\": %s\n", module_path.c_str(), e.what());
-    return kExitModule;
+    return Fail(kExitModule, "module \"" + module_path + "\": " + e.what(), json);
   } catch (const RenderError& e) {
-    std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitRender;
+    return Fail(kExitRender, e.what(), json);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr,
-                 "quenvale: out of memory: the frame needs more than this machine has free "
-                 "(--downsample, a smaller --size or --max-pixels keep it smaller)\n");
-    return kExitRender;
+    return Fail(kExitRender,
+                "out of memory: the frame needs more than this machine has free "
+                "(--downsample, a smaller --size or --max-pixels keep it smaller)",
+                json);
   } catch (const std::length_error&) {
-    std::fprintf(stderr, "quenvale: out of memory: the frame is too large to hold\n");
-    return kExitRender;
+    return Fail(kExitRender, "out of memory: the frame is too large to hold", json);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitRender;
+    return Fail(kExitRender, e.what(), json);
   }
 }

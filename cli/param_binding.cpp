@@ -11,6 +11,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace qb::cli {
 
@@ -96,6 +97,50 @@ std::string Format(double v) {
   return buf;
 }
 
+// Edit distance (insertions, deletions, substitutions) between two short names.
+std::size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The candidates nearest to `typed` (any case), " (did you mean A or B?)", or
+// nothing when none is near: a third of the typed letters may be wrong.
+// Each candidate is {shown, spellings}.
+std::string DidYouMean(const std::string& typed,
+                       const std::vector<std::pair<std::string, std::vector<std::string>>>& names) {
+  const std::string want = Lower(Trim(typed));
+  if (want.empty() || want.size() > 64) return "";
+  const std::size_t limit = std::max<std::size_t>(1, want.size() / 3);
+  std::size_t best = limit + 1;
+  std::vector<std::string> nearest;
+  for (const auto& [shown, spellings] : names) {
+    std::size_t d = limit + 1;
+    for (const auto& spelling : spellings) d = std::min(d, EditDistance(want, Lower(spelling)));
+    if (d > best) continue;
+    if (d < best) nearest.clear();
+    best = d;
+    if (std::find(nearest.begin(), nearest.end(), shown) == nearest.end()) {
+      nearest.push_back(shown);
+    }
+  }
+  if (best > limit || nearest.empty()) return "";
+  std::string s;
+  for (std::size_t i = 0; i < nearest.size(); ++i) {
+    s += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+  }
+  return " (did you mean " + s + "?)";
+}
+
 // Largest magnitude of an angle in degrees or a point coordinate in pixels
 // that the host's 16.16 fixed point can carry.
 constexpr double kFixedLimit = 32767.0;
@@ -125,7 +170,15 @@ std::size_t ParamSettings::Find(const std::string& name) const {
   }
   if (hits.size() == 1) return hits[0];
   if (hits.empty()) {
-    throw UsageError("unknown parameter " + Quote(name) + " (quenvale params lists them)");
+    std::vector<std::pair<std::string, std::vector<std::string>>> names;
+    for (std::size_t i = 0; i < declared_->size(); ++i) {
+      const DeclaredParam& p = (*declared_)[i];
+      if (!IsValue(p)) continue;
+      names.push_back({DisplayName(i), {p.name}});
+      if (!p.group.empty()) names.back().second.push_back(p.group + "/" + p.name);
+    }
+    throw UsageError("unknown parameter " + Quote(name) + DidYouMean(name, names) +
+                     "; quenvale params lists them");
   }
   std::string options;
   for (std::size_t i : hits) options += (options.empty() ? "" : " or ") + DisplayName(i);
@@ -179,9 +232,13 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       }
       if (value.number == 0) {
         std::string items;
-        for (const auto& item : p.items) items += (items.empty() ? "" : ", ") + item;
-        throw UsageError(who + ": unknown item " + Quote(text) + " (one of " + items +
-                         ", or 1 to " + std::to_string(p.items.size()) + ")");
+        std::vector<std::pair<std::string, std::vector<std::string>>> names;
+        for (const auto& item : p.items) {
+          items += (items.empty() ? "" : ", ") + item;
+          names.push_back({item, {item}});
+        }
+        throw UsageError(who + ": unknown item " + Quote(text) + DidYouMean(text, names) +
+                         "; one of " + items + ", or 1 to " + std::to_string(p.items.size()));
       }
       break;
     }

@@ -87,6 +87,14 @@ SimdTarget ChooseSimdTarget(const char* request) {
   return best;
 }
 
+bool SimdRequestRecognised(const char* request) {
+  if (request == nullptr || request[0] == '\0' || std::strcmp(request, "auto") == 0) return true;
+  for (const char* name : kNames) {
+    if (std::strcmp(request, name) == 0) return true;
+  }
+  return false;
+}
+
 SimdTarget SimdTargetFromEnvironment() {
   return ChooseSimdTarget(std::getenv(kSimdEnvironmentVariable));
 }

@@ -23,6 +23,11 @@ SimdTarget BestSimdTarget();
 // best one it has below it.
 SimdTarget ChooseSimdTarget(const char* request);
 
+// Whether a request names a target or "auto" (null and empty count as unset,
+// so recognised). The render path takes an unknown name silently as "auto";
+// front ends use this to warn about it.
+bool SimdRequestRecognised(const char* request);
+
 // The environment variable that forces a target, read when a frame starts.
 constexpr const char* kSimdEnvironmentVariable = "QUENVALE_SIMD";
 

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the effect and the command-line renderer,
-# and renders the effect on the built-in test image.
+# Installs what is missing, builds what users run (the effect module, the
+# command-line renderer and the frei0r plug-in), renders the effect on the
+# built-in test image and says where everything is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target quenvale QuenvaleBlur
+cmake --build --preset release --target quenvale QuenvaleBlur quenvale_blur
 mkdir -p out
 build/release/cli/quenvale render -o out/quenvale-demo.png --set Amount=120 --set Radius=160 "$@"
 echo "Rendered out/quenvale-demo.png"
+echo
+echo "Built:"
+echo "  renderer        $PWD/build/release/cli/quenvale"
+echo "  effect module   $PWD/build/release/host/QuenvaleBlur.so"
+echo "  frei0r plug-in  $PWD/build/release/frei0r/quenvale_blur.so"
+echo
+echo "To put quenvale on PATH (with the module beside it, the frei0r plug-in in"
+echo "lib/frei0r-1), install into a prefix, for example:"
+echo "  cmake --install build/release --prefix ~/.local"
+echo "then make sure ~/.local/bin is on PATH and, for ffmpeg and melt, that"
+echo "FREI0R_PATH includes ~/.local/lib/frei0r-1."

@@ -612,6 +612,8 @@ TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
   const auto summary = nlohmann::json::parse(r.out);
   EXPECT_EQ(summary.at("rendered"), nlohmann::json::array({1}));
   EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
+  EXPECT_EQ(summary.at("exit"), 3);
+  EXPECT_NE(summary.at("error").get<std::string>().find("in.0002.png"), std::string::npos);
 }
 
 // farm verify (no scheduler needed) lists every frame with its digest and
@@ -683,10 +685,54 @@ TEST_F(Quenvale, JsonOutputsParse) {
   EXPECT_EQ(rendered.at("simd"), "sse2");
 }
 
+// Under --json a failed run still prints one document on stdout, with the
+// error and the exit code, beside its one line on stderr.
+TEST_F(Quenvale, JsonReportsFailures) {
+  struct Case {
+    Args args;
+    int code;
+    const char* error;
+  };
+  for (const Case& c : {
+           Case{{"render", "-o", "j.png", "--blur", "--json"}, 2, "--blur"},
+           Case{{"render", "-o", "j.png", "--set", "Amout=3", "--json"}, 2, "Amount"},
+           Case{{"render", "-i", "missing.png", "-o", "j.png", "--json"}, 3, "missing.png"},
+       }) {
+    const Result r = Run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(r.ErrLines().size(), 1u) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc.at("exit"), c.code);
+    EXPECT_NE(doc.at("error").get<std::string>().find(c.error), std::string::npos) << r.out;
+  }
+}
+
+// The render path takes a name it does not know as auto; the renderer says so.
+TEST_F(Quenvale, UnknownSimdVariableIsWarnedAbout) {
+  const char* before = std::getenv("QUENVALE_SIMD");
+  const std::string saved = before != nullptr ? before : "";
+  ::setenv("QUENVALE_SIMD", "avx3", 1);
+  const Result r = Run({"about"});
+  if (before != nullptr) {
+    ::setenv("QUENVALE_SIMD", saved.c_str(), 1);
+  } else {
+    ::unsetenv("QUENVALE_SIMD");
+  }
+  EXPECT_EQ(r.code, 0) << r.err;
+  const auto lines = r.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << r.err;
+  for (const char* text : {"QUENVALE_SIMD", "\"avx3\"", "scalar", "avx512", "auto"}) {
+    EXPECT_NE(lines[0].find(text), std::string::npos) << text << " in: " << lines[0];
+  }
+  const Result bad = Run({"--simd", "avx3", "about"});
+  EXPECT_EQ(bad.code, 2) << bad.err;
+}
+
 TEST_F(Quenvale, HelpExplainsConventions) {
   const Result r = Ok({"render", "--help"});
-  for (const char* text : {"--frames", "premultiplied", "30000/1001", "Exit codes", "Flow/Strength",
-                           "%04d", "32768"}) {
+  for (const char* text :
+       {"--frames", "premultiplied", "30000/1001", "Exit codes", "Flow/Strength", "%04d", "32768",
+        "pixels of the layer at full size", "--downsample N", "per second"}) {
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   }
 }
@@ -793,6 +839,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"UnknownOption", {"render", "-o", "out.png", "--blur"}, false, 2, {"--blur"}},
         BadCase{"NoOutput", {"render"}, true, 2, {"-o"}},
         BadCase{"UnknownParameter", kOut + Args{"--set", "Sharpness=3"}, true, 2, {"Sharpness"}},
+        BadCase{"MisspeltParameter",
+                kOut + Args{"--set", "Amout=3"},
+                true,
+                2,
+                {"\"Amout\"", "did you mean Amount?"}},
+        BadCase{"MisspeltSharedName",
+                kOut + Args{"--set", "strenght=3"},
+                true,
+                2,
+                {"did you mean Flow/Strength or Wind/Strength?"}},
+        BadCase{"MisspeltGroupName",
+                kOut + Args{"--set", "Wind/Strenth=3"},
+                true,
+                2,
+                {"did you mean Wind/Strength?"}},
+        BadCase{"MisspeltItem",
+                kOut + Args{"--set", "Type=Cellualr"},
+                true,
+                2,
+                {"did you mean Cellular?", "Ridged"}},
         BadCase{"ChunkZero", kOut + Args{"--chunk", "0/4"}, true, 2, {"chunk 0", "1-4"}},
         BadCase{"ChunkPastTheEnd", kOut + Args{"--chunk", "5/4"}, true, 2, {"chunk 5", "1-4"}},
         BadCase{"ChunkEnvWithoutScheduler",
@@ -1044,7 +1110,11 @@ TEST_P(QuenvaleWriteFailure, LeavesThePreviousFileIntact) {
   const auto lines = r.ErrLines();
   ASSERT_EQ(lines.size(), 1u) << r.err;
   EXPECT_NE(lines[0].find("cannot write \"" + name + "\""), std::string::npos) << lines[0];
-  EXPECT_EQ(r.out, "");
+  // Under --json the one document is the failure's: no frame reported written.
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc.at("exit"), 3);
+  EXPECT_EQ(doc.at("error"), lines[0].substr(std::string("quenvale: ").size()));
+  EXPECT_FALSE(doc.contains("frames"));
   EXPECT_EQ(ReadFile(Path(name)), "the previous frame");
   EXPECT_EQ(Listing(), before);
 }
