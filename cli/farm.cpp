@@ -25,6 +25,7 @@
 #include "cli/farm_slurm.h"
 #include "cli/frame_record.h"
 #include "cli/image_io.h"
+#include "cli/library_messages.h"
 
 namespace qb::cli {
 
@@ -64,15 +65,6 @@ Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed, or frames are mis
 }
 [[noreturn]] void Failed(const std::string& why) {
   throw InputOutputError("farm: " + why);
-}
-
-std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  if (text.size() > 300) text = text.substr(0, 300) + "...";
-  return text;
 }
 
 std::string SelfPath() {

@@ -10,16 +10,16 @@
 // input, and anything a codec prints on stderr meanwhile, fails that input.
 // Outputs are encoded straight into a temporary file through this program's
 // checked writes, so a full disk cannot leave a broken file reported as
-// written.
+// written. Reading is in image_read.cpp, writing in image_write.cpp.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "cli/errors.h"
+#include "cli/library_messages.h"
 #include "cli/safe_file.h"
 
 namespace qb::cli {
@@ -88,10 +88,6 @@ std::string WriteImage(const std::string& path, const Image& image, int depth);
 // `geometry` gives the size, windows, pixel aspect and colour space.
 std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
                        int depth);
-
-// Held while stderr is caught around image reads and writes (one thread at a
-// time); hold it to print to stderr from another thread.
-std::recursive_mutex& StderrLock();
 
 // Replaces NaN and infinite channel values: "black" with 0, "box3" with the
 // mean of the finite values of that channel among the 3x3 neighbours (0 when
