@@ -53,7 +53,9 @@ qb_check_ffmpeg() {
 # qb_check_melt WORK: MLT lists frei0r.quenvale_blur.
 qb_check_melt() {
   local work=$1
-  qb_clean_env "$work" melt -query filter=frei0r.quenvale_blur 2>/dev/null |
-    grep -qx 'identifier: frei0r.quenvale_blur' || qb_fail "melt does not find frei0r.quenvale_blur"
+  local listing
+  listing=$(qb_clean_env "$work" melt -query filter=frei0r.quenvale_blur 2>/dev/null) || true
+  printf '%s\n' "$listing" | grep -qx 'identifier: frei0r.quenvale_blur' ||
+    qb_fail "melt does not find frei0r.quenvale_blur"
   echo "ok: melt finds frei0r.quenvale_blur"
 }
