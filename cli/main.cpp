@@ -1024,7 +1024,8 @@ int main(int argc, char** argv) {
   std::string module_path;
   int threads = 0;
   app.add_option("--module", module_path,
-                 "Effect module to load (default: $QUENVALE_MODULE, else the one built beside)");
+                 "Effect module to load (default: $QUENVALE_MODULE, else the installed one or the "
+                 "one built beside)");
   app.add_option("--threads", threads, "Render threads (default: all cores)")
       ->check(CLI::Range(1, 1024));
   std::string simd;

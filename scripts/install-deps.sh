@@ -11,6 +11,7 @@ packages=(
   clang-format python3
   clang libfuzzer-14-dev libclang-rt-14-dev libomp-dev
   qemu-user
+  dpkg-dev file
   frei0r-plugins-dev ffmpeg melt
   kdenlive shotcut xvfb xdotool imagemagick dbus-daemon gstreamer1.0-tools gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base

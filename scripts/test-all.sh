@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds the native and Windows
-# targets, and runs the whole suite: natively, under the sanitizers, and the
-# Windows build under Wine, then runs each fuzz target briefly.
+# targets, and runs the whole suite: natively (then the Debian package), under
+# the sanitizers, and the Windows build under Wine, then runs each fuzz target
+# briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +21,8 @@ run() {
 }
 
 run release
+# The Debian package from the release tree: installed, used and removed.
+bash scripts/package-test.sh
 run windows
 run sanitize
 # Last, a short run of every fuzz target over its seed corpus.

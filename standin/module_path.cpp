@@ -14,6 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The installed module's folder relative to the installed program's, from the
+// install layout the build was configured with.
+#if defined(QB_INSTALLED_MODULE_DIR)
+constexpr char kInstalledModuleDir[] = QB_INSTALLED_MODULE_DIR;
+#else
+constexpr char kInstalledModuleDir[] = "../lib/quenvale-blur";
+#endif
+
 fs::path ProgramFolder(const char* argv0) {
 #if defined(_WIN32)
   char buffer[MAX_PATH] = {};
@@ -35,8 +43,11 @@ std::string DefaultModulePath(const char* argv0, const char* built) {
   if (const char* env = std::getenv("QUENVALE_MODULE"); env != nullptr && *env != '\0') return env;
   const fs::path folder = ProgramFolder(argv0);
   std::error_code ec;
+  // The installed folder first: a module left beside the program by an older
+  // install must not shadow the one installed with it.
   for (const fs::path& candidate :
-       {folder / kModuleFileName, folder.parent_path() / "host" / kModuleFileName}) {
+       {(folder / kInstalledModuleDir / kModuleFileName).lexically_normal(),
+        folder / kModuleFileName, folder.parent_path() / "host" / kModuleFileName}) {
     if (fs::is_regular_file(candidate, ec)) return candidate.string();
   }
   if (built != nullptr && *built != '\0') return built;
