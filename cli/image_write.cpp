@@ -143,7 +143,10 @@ void CheckReadsBack(const std::string& shown, const char* format, int fd,
   auto in = OIIO::ImageInput::create(format);
   OIIO::ImageSpec back;
   bool whole = in && in->open(FdName(fd), back) && back.width == stored.width &&
-               back.height == stored.height && back.nchannels == stored.nchannels;
+               back.height == stored.height &&
+               (back.nchannels == stored.nchannels ||
+                // an opaque alpha channel may be left out (WebP does)
+                (stored.alpha_channel >= 0 && back.nchannels == stored.nchannels - 1));
   if (whole) {
     const std::int32_t strip = StripRowsFor(back, back.width, back.height);
     std::vector<float> pixels(static_cast<std::size_t>(back.width) * back.nchannels *
