@@ -83,10 +83,10 @@ void CheckWritable(const std::string& path);
 // the encoded bytes through the format's reader, flushed to disk, renamed
 // over the target and the folder flushed. Tiled-only formats are written in
 // tiles. A failure at any point leaves the previous file untouched and no
-// temporary file. An existing target keeps its permission bits. `depth` picks the stored data type
-// where the format allows (8: 8-bit, 16: 16-bit, 32: float); formats without alpha get RGB. Returns
-// the data type stored ("uint8", "uint16", "half", "float"). Throws
-// InputOutputError.
+// temporary file. An existing target keeps its permission bits. `depth`
+// picks the stored data type where the format allows (8: 8-bit, 16: 16-bit,
+// 32: float); formats without alpha get RGB. Returns the data type stored
+// ("uint8", "uint16", "half", "float"). Throws InputOutputError.
 std::string WriteImage(const std::string& path, const Image& image, int depth);
 // The same for an image whose pixels come from `rows`, a strip at a time;
 // `geometry` gives the size, windows, pixel aspect and colour space.
