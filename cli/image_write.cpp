@@ -149,16 +149,17 @@ void CheckReadsBack(const std::string& shown, const char* format, int fd,
                 (stored.alpha_channel >= 0 && back.nchannels == stored.nchannels - 1));
   if (whole) {
     const std::int32_t strip = StripRowsFor(back, back.width, back.height);
-    std::vector<float> pixels(static_cast<std::size_t>(back.width) * back.nchannels *
-                              static_cast<std::size_t>(std::min(strip, back.height)));
+    // Decoded in the stored type: nothing is converted that is not kept.
+    std::vector<unsigned char> pixels(back.scanline_bytes(true) *
+                                      static_cast<std::size_t>(std::min(strip, back.height)));
     for (std::int32_t y = 0; whole && y < back.height; y += strip) {
       const std::int32_t n = std::min(strip, back.height - y);
       whole = back.tile_width > 0
                   ? in->read_tiles(0, 0, back.x, back.x + back.width, back.y + y, back.y + y + n,
-                                   back.z, back.z + 1, 0, back.nchannels, OIIO::TypeDesc::FLOAT,
+                                   back.z, back.z + 1, 0, back.nchannels, OIIO::TypeDesc::UNKNOWN,
                                    pixels.data())
                   : in->read_scanlines(0, 0, back.y + y, back.y + y + n, 0, 0, back.nchannels,
-                                       OIIO::TypeDesc::FLOAT, pixels.data());
+                                       OIIO::TypeDesc::UNKNOWN, pixels.data());
     }
     whole = in->close() && whole && !in->has_error();
   }
