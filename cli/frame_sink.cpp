@@ -43,11 +43,9 @@ class ImageSink final : public FrameSink {
     }
     if (!colorspace_checked_ && !geometry.colorspace.empty()) {
       colorspace_checked_ = true;
-      std::string kept;
-      try {
-        kept = ProbeImage(out_path, o_.max_pixels).colorspace;
-      } catch (const InputOutputError&) {
-      }
+      // The file read back whole before it was kept: a header that cannot be
+      // read now fails the write rather than passing as "unstated".
+      const std::string kept = ProbeImage(out_path, o_.max_pixels).colorspace;
       if (kept != geometry.colorspace) {
         o_.say("note: \"" + out_path + "\" cannot record the input's colour space " +
                geometry.colorspace + "; readers will take it as " +

@@ -9,8 +9,9 @@
 // A file is never trusted: every error or warning the library reports on an
 // input, and anything a codec prints on stderr meanwhile, fails that input.
 // Outputs are encoded straight into a temporary file through this program's
-// checked writes, so a full disk cannot leave a broken file reported as
-// written. Reading is in image_read.cpp, writing in image_write.cpp.
+// checked writes and read back before they are kept, so neither a full disk
+// nor a writer that reports success for a broken file can leave one reported
+// as written. Reading is in image_read.cpp, writing in image_write.cpp.
 #pragma once
 
 #include <cstdint>
@@ -69,20 +70,23 @@ ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels);
 void CheckInputFile(const std::string& path);
 
 // Throws InputOutputError unless `path` can be written: a format for its
-// name, an existing folder this program can create files in, and no folder,
-// non-regular file or read-only file in its place. A symbolic link is
-// followed: the file it points at is the one written. Writes nothing.
+// name that makes a file, and whose tiny test image encodes and reads back
+// here (asked once a format), an existing folder this program can create
+// files in, and no folder, non-regular file or read-only file in its place. A
+// symbolic link is followed: the file it points at is the one written.
+// Writes nothing under the name.
 void CheckWritable(const std::string& path);
 
 // Writes atomically: encoded into a temporary file in the target's folder
-// with checked writes (formats whose writer takes no I/O proxy are encoded
-// in memory, read back and copied), flushed to disk, renamed over the
-// target and the folder flushed. A failure at any point leaves the previous
-// file untouched and no temporary file. An existing target keeps its
-// permission bits. `depth` picks the stored data type where the format allows
-// (8: 8-bit, 16: 16-bit, 32: float); formats without alpha get RGB. Returns
-// the data type stored ("uint8", "uint16", "half", "float"). Throws
-// InputOutputError.
+// with checked writes (formats whose writer takes no I/O proxy, or cannot
+// work through one, are encoded in memory and copied), read back whole from
+// the encoded bytes through the format's reader, flushed to disk, renamed
+// over the target and the folder flushed. Tiled-only formats are written in
+// tiles. A failure at any point leaves the previous file untouched and no
+// temporary file. An existing target keeps its permission bits. `depth`
+// picks the stored data type where the format allows (8: 8-bit, 16: 16-bit,
+// 32: float); formats without alpha get RGB. Returns the data type stored
+// ("uint8", "uint16", "half", "float"). Throws InputOutputError.
 std::string WriteImage(const std::string& path, const Image& image, int depth);
 // The same for an image whose pixels come from `rows`, a strip at a time;
 // `geometry` gives the size, windows, pixel aspect and colour space.

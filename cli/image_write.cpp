@@ -4,12 +4,16 @@
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "cli/image_io.h"
@@ -103,10 +107,74 @@ OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const Image& geometry, 
   return spec;
 }
 
+// Writers that make no file: one draws on the terminal, one discards.
+bool MakesNoFile(std::string_view format) {
+  return format == "term" || format == "null";
+}
+
+// The TIFF writer reads its first directory back when it adds its EXIF block
+// (a colour space is enough), and its I/O proxy hooks cannot read: the file
+// would lose its header. It is encoded in memory as writers without a proxy.
+bool EncodesThroughProxy(const OIIO::ImageOutput& out) {
+  return out.supports("ioproxy") && std::string_view(out.format_name()) != "tiff";
+}
+
+std::string FdName(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Rows of a strip for an open output: whole tiles high where the writer made
+// its file tiled (some take nothing but tiles).
+std::int32_t StripRowsFor(const OIIO::ImageSpec& spec, std::int32_t width, std::int32_t height) {
+  const std::int32_t strip = StripRows(width, height);
+  if (spec.tile_width <= 0) return strip;
+  const std::int32_t unit = std::max(spec.tile_height, 1);
+  return std::max(unit, strip / unit * unit);
+}
+
+// The encoded file behind descriptor `fd` must read back whole through the
+// writer's own format: the stored size and channels, every pixel decoded.
+void CheckReadsBack(const std::string& shown, const char* format, int fd,
+                    const OIIO::ImageSpec& stored) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailWrite(shown, ErrnoText(errno));
+  if (st.st_size == 0) FailWrite(shown, "the encoder wrote nothing");
+  StderrCapture quiet;
+  auto in = OIIO::ImageInput::create(format);
+  OIIO::ImageSpec back;
+  bool whole = in && in->open(FdName(fd), back) && back.width == stored.width &&
+               back.height == stored.height &&
+               (back.nchannels == stored.nchannels ||
+                // an opaque alpha channel may be left out (WebP does)
+                (stored.alpha_channel >= 0 && back.nchannels == stored.nchannels - 1));
+  if (whole) {
+    const std::int32_t strip = StripRowsFor(back, back.width, back.height);
+    // Decoded in the stored type: nothing is converted that is not kept.
+    std::vector<unsigned char> pixels(back.scanline_bytes(true) *
+                                      static_cast<std::size_t>(std::min(strip, back.height)));
+    for (std::int32_t y = 0; whole && y < back.height; y += strip) {
+      const std::int32_t n = std::min(strip, back.height - y);
+      whole = back.tile_width > 0
+                  ? in->read_tiles(0, 0, back.x, back.x + back.width, back.y + y, back.y + y + n,
+                                   back.z, back.z + 1, 0, back.nchannels, OIIO::TypeDesc::UNKNOWN,
+                                   pixels.data())
+                  : in->read_scanlines(0, 0, back.y + y, back.y + y + n, 0, 0, back.nchannels,
+                                       OIIO::TypeDesc::UNKNOWN, pixels.data());
+    }
+    whole = in->close() && whole && !in->has_error();
+  }
+  const std::string why = Join(in ? OneLine(in->geterror()) : "", GlobalError());
+  quiet.Release();
+  if (!whole) {
+    FailWrite(shown, "the encoded file does not read back" + (why.empty() ? "" : ": " + why));
+  }
+}
+
 // Encodes into the open file `fd`: through OpenImageIO's I/O proxy where the
 // format has one, so the bytes go through our checked writes as they are
-// made; else into an anonymous in-memory file that must read back whole,
-// then copied with checked writes. Pixels come a strip of rows at a time.
+// made; else into an anonymous in-memory file, then copied with checked
+// writes. Pixels come a strip of rows at a time. What was encoded must read
+// back from those very bytes before the file is kept.
 void Encode(const std::string& shown, const fs::path& target, const Image& geometry,
             const RowSource& rows, int depth, std::string& stored, int fd) {
   auto out = OIIO::ImageOutput::create(target.string());
@@ -115,18 +183,17 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
     FailWrite(shown, "no image format for the name \"" + target.filename().string() + "\"");
   }
   const OIIO::ImageSpec spec = OutputSpec(*out, geometry, depth);
-  const int channels = spec.nchannels;
   const std::int32_t width = geometry.width, height = geometry.height;
 
   CheckedFileOutput proxy(fd);
   int memfd = -1;
   std::string name = target.string();
-  if (out->supports("ioproxy")) {
+  if (EncodesThroughProxy(*out)) {
     out->set_ioproxy(&proxy);
   } else {
     memfd = ::memfd_create("quenvale-encode", MFD_CLOEXEC);
     if (memfd < 0) FailWrite(shown, ErrnoText(errno));
-    name = "/proc/self/fd/" + std::to_string(memfd);
+    name = FdName(memfd);
   }
   struct CloseFd {
     int fd;
@@ -135,17 +202,21 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
     }
   } close_memfd{memfd};
 
-  const std::int32_t strip = StripRows(width, height);
-  std::vector<float> pixels(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(strip));
   StderrCapture capture;
   const auto stride = static_cast<OIIO::stride_t>(4 * sizeof(float));
   bool ok = out->open(name, spec);
-  if (ok) stored = out->spec().format.c_str();
+  OIIO::ImageSpec opened = ok ? out->spec() : spec;
+  if (ok) stored = opened.format.c_str();
+  const std::int32_t strip = StripRowsFor(opened, width, height);
+  std::vector<float> pixels(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(strip));
   for (std::int32_t y = 0; ok && y < height; y += strip) {
     const std::int32_t n = std::min(strip, height - y);
     rows(y, n, pixels.data());
-    ok = out->write_scanlines(spec.y + y, spec.y + y + n, 0, OIIO::TypeDesc::FLOAT, pixels.data(),
-                              stride);
+    ok = opened.tile_width > 0
+             ? out->write_tiles(spec.x, spec.x + width, spec.y + y, spec.y + y + n, spec.z,
+                                spec.z + 1, OIIO::TypeDesc::FLOAT, pixels.data(), stride)
+             : out->write_scanlines(spec.y + y, spec.y + y + n, 0, OIIO::TypeDesc::FLOAT,
+                                    pixels.data(), stride);
   }
   ok = out->close() && ok;
   const std::string chatter = capture.Release();
@@ -162,30 +233,11 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   // notes about metadata they leave out).
   out->geterror();
   GlobalError();
-  if (memfd < 0) return;
 
-  // A writer without an I/O proxy may not report a short write even into
-  // memory (a file size limit applies there too): the encoded file must read
-  // back whole.
-  {
-    auto check = OIIO::ImageInput::create(target.string());
-    OIIO::ImageSpec back_spec;
-    StderrCapture quiet;
-    bool whole = check && check->open(name, back_spec) && back_spec.width == width &&
-                 back_spec.height == height && back_spec.nchannels == channels;
-    for (std::int32_t y = 0; whole && y < height; y += strip) {
-      const std::int32_t n = std::min(strip, height - y);
-      whole = check->read_scanlines(0, 0, back_spec.y + y, back_spec.y + y + n, 0, 0, channels,
-                                    OIIO::TypeDesc::FLOAT, pixels.data(), stride);
-    }
-    whole = whole && !check->has_error();
-    const std::string why = check ? OneLine(check->geterror()) : "";
-    GlobalError();
-    quiet.Release();
-    if (!whole) {
-      FailWrite(shown, "the encoded file does not read back" + (why.empty() ? "" : ": " + why));
-    }
-  }
+  // A writer may report success for a file it did not finish (a short write
+  // it ignored, a header it could not complete): it must read back whole.
+  CheckReadsBack(shown, out->format_name(), memfd >= 0 ? memfd : fd, opened);
+  if (memfd < 0) return;
   std::vector<unsigned char> chunk(1 << 20);
   for (std::int64_t at = 0;;) {
     const ssize_t n = ::pread(memfd, chunk.data(), chunk.size(), static_cast<off_t>(at));
@@ -199,17 +251,62 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   }
 }
 
+// Whether files of `target`'s format can be made here, asked once a format: a
+// writer that makes no file is refused, and so is one whose tiny test image
+// does not read back (an encoder missing or broken in this build).
+void CheckFormatWritable(const std::string& shown, const fs::path& target) {
+  auto out = OIIO::ImageOutput::create(target.string());
+  if (!out) {
+    GlobalError();
+    FailWrite(shown, "no image format for the name \"" + target.filename().string() + "\"");
+  }
+  const std::string format = out->format_name();
+  out.reset();
+  if (MakesNoFile(format)) FailWrite(shown, "the " + format + " format makes no file");
+
+  static std::mutex mutex;
+  static std::map<std::string, std::string> refusals;
+  const std::lock_guard lock(mutex);
+  auto known = refusals.find(format);
+  if (known == refusals.end()) {
+    std::string why;
+    try {
+      const int memfd = ::memfd_create("quenvale-probe", MFD_CLOEXEC);
+      if (memfd < 0) FailWrite(shown, ErrnoText(errno));
+      const struct CloseFd {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+      } close_memfd{memfd};
+      Image tiny;
+      tiny.width = 4;
+      tiny.height = 2;
+      const RowSource ramp = [](std::int32_t y, std::int32_t n, float* rgba) {
+        for (std::int32_t i = 0; i < n * 4 * 4; ++i) {
+          rgba[i] = static_cast<float>((y * 16 + i) % 7) / 6.0f;
+        }
+      };
+      std::string stored;
+      Encode(shown, target, tiny, ramp, 8, stored, memfd);
+    } catch (const InputOutputError& e) {
+      why = e.what();
+      const std::string prefix = "cannot write \"" + shown + "\": ";
+      if (why.rfind(prefix, 0) == 0) why.erase(0, prefix.size());
+      if (why.empty()) why = "the encoder failed";
+    }
+    known = refusals.emplace(format, why).first;
+  }
+  if (!known->second.empty()) {
+    FailWrite(shown, format + " files cannot be made here: " + known->second);
+  }
+}
+
 }  // namespace
 
 void CheckWritable(const std::string& path) {
   const fs::path target = Resolve(path);
-  const fs::path folder = FolderOf(target);
   CheckReplaceable(path, target);
-  if (!OIIO::ImageOutput::create(target.string())) {
-    GlobalError();
-    FailWrite(path, "no image format for the name \"" + target.filename().string() + "\"");
-  }
-  CheckFolderTakesFiles(path, folder);
+  CheckFormatWritable(path, target);
+  CheckFolderTakesFiles(path, FolderOf(target));
 }
 
 std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,

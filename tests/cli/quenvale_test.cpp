@@ -1182,6 +1182,38 @@ TEST_F(Quenvale, ReadOnlyFolderIsFoundBeforeRendering) {
   EXPECT_EQ(Listing(), std::set<std::string>{"ro"});
 }
 
+// Writers that make no file (one draws on the terminal, one discards) are
+// refused before rendering: one line, nothing on stdout, nothing written.
+TEST_F(Quenvale, OutputsThatMakeNoFileAreRefusedFirst) {
+  for (const std::string name : {"x.term", "x.null"}) {
+    const Result r = Run(Args{"render", "--size", "24x16", "-o", name} + kCheap);
+    EXPECT_EQ(r.code, 3) << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;  // no frame was rendered
+    EXPECT_NE(lines[0].find("\"" + name + "\": the "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("makes no file"), std::string::npos) << lines[0];
+    EXPECT_EQ(Listing(), std::set<std::string>{});
+  }
+}
+
+// New files from a PNG: a TIFF that carries its colour space (in an EXIF
+// block), formats encoded in memory (SGI, RLA) and a tiled-only one (IFF)
+// are each written whole and read back.
+TEST_F(Quenvale, NewFilesFromAPngReadBackWhole) {
+  WriteInputPng("in.png");
+  for (const std::string name : {"out.tif", "out.sgi", "out.rla", "out.iff"}) {
+    const Result r = Ok(Args{"render", "-i", "in.png", "-o", name, "-q"} + kCheap);
+    const Stored s = ReadStored(Path(name));
+    ExpectSize(s, 24, 16);
+    EXPECT_EQ(s.spec.nchannels, 4) << name;
+    if (name == "out.tif") {
+      EXPECT_EQ(s.spec.get_string_attribute("oiio:ColorSpace"), "sRGB");
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
 // EXR geometry survives: the data window is the layer and the output carries
 // the same data and display windows; channels are taken by name.
 TEST_F(Quenvale, ExrWindowsAndNamedChannelsSurvive) {
