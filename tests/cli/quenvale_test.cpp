@@ -1704,19 +1704,19 @@ TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
     const auto writing = [&] {
       std::error_code ec;
       for (const auto& e : fs::directory_iterator(dir_, ec)) {
-        if (e.path().filename().string().starts_with(".quenvale-")) return true;
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".quenvale-") && name.ends_with(".mp4")) return true;
       }
       return false;
     };
     int status = 0;
-    bool ended = false;
-    for (int waited = 0; !writing() && waited < 3000; ++waited) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        ended = true;
-        break;
-      }
-      ::usleep(10000);
+    bool ended = false, seen = false;
+    for (int waited = 0; !ended && !seen && waited < 6000; ++waited) {
+      seen = writing();
+      ended = !seen && ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!seen && !ended) ::usleep(10000);
     }
+    EXPECT_TRUE(seen) << "no movie was being written";
     if (!ended) {
       ::kill(pid, c.sig);
       // A run that ignores the signal is stopped after a while.
