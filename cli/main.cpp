@@ -313,6 +313,37 @@ class OnUnwind {
   int entered_ = std::uncaught_exceptions();
 };
 
+// The output's set-up: a movie takes its size, alpha, depth and audio from
+// the input. `digest` gives each image file a record (farm renders).
+FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
+                         const MovieFrameSource* movie, const LayerInput* still, bool own_times,
+                         const std::string& digest) {
+  FrameSinkSetup s;
+  s.output = opt.output;
+  s.movie = plan.movie_out;
+  s.say = Say;
+  s.max_pixels = opt.max_pixels;
+  if (!digest.empty()) {
+    s.settings = digest;
+    s.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
+  }
+  s.codec = opt.codec;
+  s.quality = opt.quality;
+  s.depth = opt.depth;
+  s.downsample = opt.downsample;
+  s.audio = !opt.no_audio;
+  s.input_movie = movie;
+  s.input = opt.input;
+  if (!plan.frames.empty()) s.last_frame = plan.frames.back();
+  if (still) {
+    s.still = &still->world;
+    s.still_bits = still->bits;
+  }
+  s.own_times = own_times;
+  s.rate = plan.rate;
+  return s;
+}
+
 int RunRender(const Host& host, const RenderOptions& opt) {
   ParamSettings settings(SetUp(host));
   if (!opt.preset.empty()) settings.LoadPreset(opt.preset);
@@ -400,30 +431,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     source->Check(plan.InputOf(i));
     if (!plan.movie_out) CheckWritable(plan.outputs[i]);
   }
-  FrameSinkSetup sink_setup;
-  sink_setup.output = opt.output;
-  sink_setup.movie = plan.movie_out;
-  sink_setup.say = Say;
-  sink_setup.max_pixels = opt.max_pixels;
-  if (farm) {
-    sink_setup.settings = digest;
-    sink_setup.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
-  }
-  sink_setup.codec = opt.codec;
-  sink_setup.quality = opt.quality;
-  sink_setup.depth = opt.depth;
-  sink_setup.downsample = opt.downsample;
-  sink_setup.audio = !opt.no_audio;
-  sink_setup.input_movie = movie;
-  sink_setup.input = opt.input;
-  if (!plan.frames.empty()) sink_setup.last_frame = plan.frames.back();
-  if (still) {
-    sink_setup.still = &still->world;
-    sink_setup.still_bits = still->bits;
-  }
-  sink_setup.own_times = own_times;
-  sink_setup.rate = plan.rate;
-  const std::unique_ptr<FrameSink> sink = MakeFrameSink(sink_setup);
+  const std::unique_ptr<FrameSink> sink =
+      MakeFrameSink(SinkSetup(opt, plan, movie, still ? &*still : nullptr, own_times, digest));
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
   if (movie && !movie->info().note.empty()) {
     Say("note: " + movie->info().note);
