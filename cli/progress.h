@@ -17,9 +17,9 @@ namespace qb::cli {
 
 // The time a render has left, from the wall-clock pace at which frames are
 // written. Reading, rendering and writing overlap, so a frame's own time
-// (read to written) overstates what it adds to the whole; the pace is taken
-// over the latest frames, so a render that speeds up or slows down is
-// followed. Times are seconds from any fixed origin.
+// (from its render to its write) overstates what it adds to the whole; the
+// pace is taken over the latest frames, so a render that speeds up or slows
+// down is followed. Times are seconds from any fixed origin.
 class EtaEstimate {
  public:
   // The pace is taken over at most this many of the latest frames.
