@@ -25,6 +25,13 @@ std::string ProcessingType(int bits) {
   return bits == 8 ? "uint8" : bits == 16 ? "uint16" : "float";
 }
 
+struct ImageSinkOptions {
+  std::int64_t max_pixels = 0;
+  std::string settings;
+  std::string simd;
+  SayFn say;
+};
+
 class ImageSink final : public FrameSink {
  public:
   explicit ImageSink(ImageSinkOptions options) : o_(std::move(options)) {}
@@ -105,14 +112,63 @@ class MovieFrameSink final : public FrameSink {
   std::optional<MovieSink> sink_;
 };
 
-}  // namespace
-
-std::unique_ptr<FrameSink> MakeImageSink(ImageSinkOptions options) {
-  return std::make_unique<ImageSink>(std::move(options));
+// A movie's options from its input: size, alpha, depth and audio.
+MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
+  MovieSinkOptions o;
+  o.codec = setup.codec;
+  o.quality = setup.quality;
+  const auto scaled = [&](std::int32_t side) {
+    return static_cast<std::int32_t>((side + setup.downsample - 1) / setup.downsample);
+  };
+  if (const MovieFrameSource* movie = setup.input_movie) {
+    const MovieInfo& info = movie->info();
+    o.width = scaled(info.width);
+    o.height = scaled(info.height);
+    o.alpha = info.alpha;
+    o.depth = info.depth;
+    if (setup.audio && info.audio) {
+      o.audio_from = setup.input;
+      o.audio_start_pts = info.start_pts;
+      const std::int64_t last = setup.last_frame;
+      o.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
+    }
+  } else {
+    o.width = setup.still ? setup.still->width() : 0;
+    o.height = setup.still ? setup.still->height() : 0;
+    o.alpha = setup.still && HasTransparency(*setup.still);
+    o.depth = setup.still && setup.still_bits > 8 ? 16 : 8;
+  }
+  if (setup.depth != 0) o.depth = setup.depth > 8 ? 16 : 8;
+  if (setup.own_times) {
+    const MovieInfo& info = setup.input_movie->info();
+    o.time_base_num = info.time_base_num;
+    o.time_base_den = info.time_base_den;
+    o.fps_num = info.fps_num;
+    o.fps_den = info.fps_den;
+  } else {
+    o.time_base_num = static_cast<std::int32_t>(setup.rate.den);
+    o.time_base_den = static_cast<std::int32_t>(setup.rate.num);
+    o.fps_num = setup.rate.num;
+    o.fps_den = setup.rate.den;
+  }
+  return o;
 }
 
-std::unique_ptr<FrameSink> MakeMovieFrameSink(MovieSinkOptions options, bool depth_given) {
-  return std::make_unique<MovieFrameSink>(std::move(options), depth_given);
+}  // namespace
+
+std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
+  if (setup.movie) {
+    MovieSinkOptions o = MovieOptions(setup);
+    // A sequence's size is known from its first frame; checked there.
+    if (o.width > 0) MovieSink::Check(setup.output, o);
+    return std::make_unique<MovieFrameSink>(std::move(o), setup.depth != 0);
+  }
+  ImageSinkOptions o;
+  o.max_pixels = setup.max_pixels;
+  o.settings = setup.settings;
+  o.simd = setup.simd;
+  o.say = setup.say;
+  return std::make_unique<ImageSink>(std::move(o));
 }
 
 }  // namespace qb::cli

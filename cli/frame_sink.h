@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "cli/frame_source.h"
+#include "cli/frame_time.h"
 #include "cli/image_io.h"
 #include "cli/movie_sink.h"
 #include "standin/world.h"
@@ -39,22 +41,42 @@ class FrameSink {
 // Lines the user should read (notes, warnings), one at a time.
 using SayFn = std::function<void(const std::string&)>;
 
-struct ImageSinkOptions {
-  std::int64_t max_pixels = 0;  // for reading an output back
-  // Farm renders: each file gets a record of `settings` by target `simd`;
-  // empty: no records.
+// What a render's output is made from.
+struct FrameSinkSetup {
+  std::string output;  // the name given
+  bool movie = false;  // one movie of every frame, else an image file a frame
+  SayFn say;
+
+  // Image files: the budget for reading one back; farm renders give each a
+  // record of `settings` by target `simd` (empty: no records).
+  std::int64_t max_pixels = 0;
   std::string settings;
   std::string simd;
-  SayFn say;
+
+  // Movies.
+  std::string codec;   // empty: the container's default
+  int quality = -1;    // -1: the encoder's default here
+  int depth = 0;       // the render's bits; 0: the input's
+  int downsample = 1;  // a movie input's size shrinks with it
+  bool audio = true;   // copy a movie input's audio
+  // A movie input gives its size, alpha, depth and audio (up to the last
+  // frame read from it, `last_frame`); `input` is its name.
+  const MovieFrameSource* input_movie = nullptr;
+  std::string input;
+  std::int64_t last_frame = 0;
+  // A still input's layer gives the size, alpha and depth; with neither, the
+  // first frame does.
+  const standin::World* still = nullptr;
+  int still_bits = 8;
+  // Frames at the input movie's own presentation times, else at `rate`.
+  bool own_times = false;
+  Rate rate;
 };
 
-// Each frame to its own image file, noting once when a format keeps less depth
-// or colour space than the render had.
-std::unique_ptr<FrameSink> MakeImageSink(ImageSinkOptions options);
-
-// All frames into one movie, opened with the first frame: a size of 0 in
-// `options` is taken from it, and so are alpha and (unless `depth_given`) the
-// depth.
-std::unique_ptr<FrameSink> MakeMovieFrameSink(MovieSinkOptions options, bool depth_given);
+// The sink for `setup`. A movie is checked here, before anything is written
+// (UsageError for a size or codec it cannot take, InputOutputError for the
+// file), and opened with its first frame; image files are checked one by one
+// (CheckWritable) beside their inputs.
+std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup);
 
 }  // namespace qb::cli

@@ -11,21 +11,17 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <numeric>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/chunk.h"
@@ -42,7 +38,7 @@
 #include "cli/movie_source.h"
 #include "cli/param_binding.h"
 #include "cli/pixel_bridge.h"
-#include "cli/progress.h"
+#include "cli/render_loop.h"
 #include "render/row_pool.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
@@ -117,25 +113,6 @@ struct RenderOptions {
   // Progress goes to its own handle on stderr, which stays the terminal (or
   // log) while codecs' own stderr output is caught during file access.
   std::FILE* progress = stderr;
-};
-
-// Everything about a render that can be known before the first frame.
-struct RenderPlan {
-  std::vector<std::int64_t> frames;
-  std::vector<std::string> outputs;    // one per frame
-  std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
-  std::vector<int> subimages;          // the part of each input read (a movie's frame)
-  bool movie = false;                  // the input is one movie: read anew every frame
-  bool movie_out = false;              // the output is one movie of every frame
-  std::optional<HostTime> fixed_time;  // --time
-  Rate rate;
-  int test_width = 320, test_height = 180;
-
-  // The input of frame i (a still serves every frame); "" for the test image.
-  const std::string& InputOf(std::size_t i) const {
-    static const std::string none;
-    return inputs.empty() ? none : inputs[std::min(i, inputs.size() - 1)];
-  }
 };
 
 template <typename F>
@@ -280,66 +257,6 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
   return plan;
 }
 
-// Fails the render when the effect wrote outside its output or into its input,
-// or left output pixels unwritten (told by the marker, which 16-bit and float
-// worlds hold as values no correct store produces).
-void CheckBuffers(const World& input, std::uint64_t input_digest, const World& output,
-                  std::int64_t frame) {
-  const std::string where = "frame " + std::to_string(frame) + ": the effect ";
-  if (const auto g = output.CheckGuards(); !g.ok()) {
-    throw RenderError(where + "wrote outside its output buffer (" + std::to_string(g.changed) +
-                      " guard bytes changed)");
-  }
-  if (!input.CheckGuards().ok() || input.PixelDigest() != input_digest) {
-    throw RenderError(where + "wrote into its input layer");
-  }
-  if (output.depth() != Depth::k8) {
-    if (const std::size_t n = output.CountMarker(0); n > 0) {
-      throw RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
-    }
-  }
-}
-
-// The layer's place in its frame and its colour space, without its pixels:
-// what an output keeps of its input.
-Image GeometryOf(const Image& layer) {
-  Image g;
-  g.width = layer.width;
-  g.height = layer.height;
-  g.depth = layer.depth;
-  g.x = layer.x;
-  g.y = layer.y;
-  g.full_x = layer.full_x;
-  g.full_y = layer.full_y;
-  g.full_width = layer.full_width;
-  g.full_height = layer.full_height;
-  g.pixel_aspect = layer.pixel_aspect;
-  g.colorspace = layer.colorspace;
-  return g;
-}
-
-// An input as the host's input buffer: the layer at the render's depth (a
-// proxy when downsampling), with what the output keeps of it and the
-// full-size layer's dimensions. The float image read is not kept.
-struct LayerInput {
-  World world;
-  Image geometry;
-  std::int32_t full_width = 0, full_height = 0;
-  int bits = 8;
-};
-
-LayerInput MakeLayer(Image full, const RenderOptions& opt) {
-  const int bits = opt.depth != 0 ? opt.depth : full.depth;
-  const std::int32_t full_width = full.width, full_height = full.height;
-  if (opt.downsample > 1) {
-    Image proxy = Downsample(full, opt.downsample);
-    proxy.colorspace = full.colorspace;
-    full = std::move(proxy);
-  }
-  World world = ToWorld(full, DepthFromBits(bits));
-  return {std::move(world), GeometryOf(full), full_width, full_height, bits};
-}
-
 // One line on stderr, not interleaved with a codec's output caught meanwhile.
 void Say(const std::string& line) {
   const std::lock_guard lock(StderrLock());
@@ -396,54 +313,35 @@ class OnUnwind {
   int entered_ = std::uncaught_exceptions();
 };
 
-// A queue of at most `capacity` items between two threads. Close() ends it:
-// Push then fails and Pop returns nothing once the items left are taken (or
-// at once, when they are dropped).
-template <typename T>
-class BoundedQueue {
- public:
-  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
-  bool Push(T item) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
-    if (closed_) return false;
-    items_.push_back(std::move(item));
-    changed_.notify_all();
-    return true;
+// The output's set-up: a movie takes its size, alpha, depth and audio from
+// the input. `digest` gives each image file a record (farm renders).
+FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
+                         const MovieFrameSource* movie, const LayerInput* still, bool own_times,
+                         const std::string& digest) {
+  FrameSinkSetup s;
+  s.output = opt.output;
+  s.movie = plan.movie_out;
+  s.say = Say;
+  s.max_pixels = opt.max_pixels;
+  if (!digest.empty()) {
+    s.settings = digest;
+    s.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
   }
-  std::optional<T> Pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
-    if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
-    items_.pop_front();
-    changed_.notify_all();
-    return item;
+  s.codec = opt.codec;
+  s.quality = opt.quality;
+  s.depth = opt.depth;
+  s.downsample = opt.downsample;
+  s.audio = !opt.no_audio;
+  s.input_movie = movie;
+  s.input = opt.input;
+  if (!plan.frames.empty()) s.last_frame = plan.frames.back();
+  if (still) {
+    s.still = &still->world;
+    s.still_bits = still->bits;
   }
-  void Close(bool drain = false) {
-    const std::lock_guard lock(mutex_);
-    closed_ = true;
-    if (!drain) items_.clear();
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<T> items_;
-  const std::size_t capacity_;
-  bool closed_ = false;
-};
-
-// A movie frame's presentation time as the host carries it, in lowest terms.
-HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
-  std::int64_t num = pts * tb_num, den = tb_den;
-  const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
-  if (g > 1) num /= g, den /= g;
-  if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
-    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
-  }
-  return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
+  s.own_times = own_times;
+  s.rate = plan.rate;
+  return s;
 }
 
 int RunRender(const Host& host, const RenderOptions& opt) {
@@ -526,53 +424,15 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     MovieFrame first;
     std::string why;
     source->Read(plan.frames.front(), opt.input, plan.subimages.front(), first, why);
-    still = MakeLayer(std::move(first.image), opt);
+    still = MakeLayer(std::move(first.image), opt.depth, opt.downsample);
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (current[i]) continue;
     source->Check(plan.InputOf(i));
     if (!plan.movie_out) CheckWritable(plan.outputs[i]);
   }
-  MovieSinkOptions sink_options;
-  if (plan.movie_out) {
-    sink_options.codec = opt.codec;
-    sink_options.quality = opt.quality;
-    const auto scaled = [&](std::int32_t side) {
-      return static_cast<std::int32_t>((side + opt.downsample - 1) / opt.downsample);
-    };
-    if (movie) {
-      const MovieInfo& info = movie->info();
-      sink_options.width = scaled(info.width);
-      sink_options.height = scaled(info.height);
-      sink_options.alpha = info.alpha;
-      sink_options.depth = info.depth;
-      if (!opt.no_audio && info.audio) {
-        sink_options.audio_from = opt.input;
-        sink_options.audio_start_pts = info.start_pts;
-        const std::int64_t last = plan.frames.back();
-        sink_options.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
-      }
-    } else {
-      sink_options.width = still ? still->world.width() : 0;
-      sink_options.height = still ? still->world.height() : 0;
-      sink_options.alpha = still && HasTransparency(still->world);
-      sink_options.depth = still && still->bits > 8 ? 16 : 8;
-    }
-    if (opt.depth != 0) sink_options.depth = opt.depth > 8 ? 16 : 8;
-    if (own_times) {
-      sink_options.time_base_num = movie->info().time_base_num;
-      sink_options.time_base_den = movie->info().time_base_den;
-      sink_options.fps_num = movie->info().fps_num;
-      sink_options.fps_den = movie->info().fps_den;
-    } else {
-      sink_options.time_base_num = static_cast<std::int32_t>(plan.rate.den);
-      sink_options.time_base_den = static_cast<std::int32_t>(plan.rate.num);
-      sink_options.fps_num = plan.rate.num;
-      sink_options.fps_den = plan.rate.den;
-    }
-    // A sequence's size is known from its first frame; checked there.
-    if (sink_options.width > 0) MovieSink::Check(opt.output, sink_options);
-  }
+  const std::unique_ptr<FrameSink> sink =
+      MakeFrameSink(SinkSetup(opt, plan, movie, still ? &*still : nullptr, own_times, digest));
   if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
   if (movie && !movie->info().note.empty()) {
     Say("note: " + movie->info().note);
@@ -580,8 +440,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
 
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
-  summary["frames"] = nlohmann::json::array();
-  std::int64_t at_frame = 0;
+  RenderLoopResult done;
   // A chunk that fails part way still reports what it did.
   // Frames rendered, skipped and failed, for farm reports.
   const auto tally = [&](const nlohmann::json& failed) {
@@ -596,7 +455,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   };
   const OnUnwind report_failure([&] {
     if (!opt.json || !chunk) return;
-    tally({at_frame});
+    summary["frames"] = std::move(done.frames);
+    tally({done.failed_at});
     failed_run_document = summary;
   });
   if (chunk) {
@@ -605,212 +465,24 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                         {"from", chunk->source},
                         {"frames", plan.frames}};
   }
-  std::unique_ptr<FrameSink> sink;
-  if (plan.movie_out) {
-    sink = MakeMovieFrameSink(sink_options, opt.depth != 0);
-  } else {
-    ImageSinkOptions o;
-    o.max_pixels = opt.max_pixels;
-    if (farm) {
-      o.settings = digest;
-      o.simd = qb::SimdTargetName(qb::SimdTargetFromEnvironment());
-    }
-    o.say = Say;
-    sink = MakeImageSink(std::move(o));
-  }
-  std::string unread;  // the first frame that could not be read
-  {
-    Progress progress(plan.frames.size(), Progress::StyleFor(opt.progress, opt.quiet),
-                      opt.progress);
-    // Reading, rendering and writing run beside each other, a frame apart:
-    // at most one frame waits on each side of the render, so four are in
-    // flight at most. Progress and the summary follow the frames in order.
-    struct ReadFrame {
-      std::size_t i = 0;
-      bool skipped = false;
-      std::optional<LayerInput> layer;  // empty: the still
-      std::int64_t pts = 0;
-      std::string unread;
-    };
-    struct DoneFrame {
-      std::size_t i = 0;
-      bool skipped = false;
-      std::optional<World> output;
-      Image geometry;
-      int bits = 8;
-      HostTime t;
-      std::int64_t pts = 0;
-      std::vector<std::string> anomalies;
-      std::chrono::steady_clock::time_point start;
-    };
-    BoundedQueue<ReadFrame> to_render(1);
-    BoundedQueue<DoneFrame> to_write(1);
-    std::exception_ptr read_error, write_error;
-
-    // The frame each stage was at, read after the joins: a failed chunk names it.
-    std::int64_t read_at = 0, render_at = 0, write_at = 0;
-    std::thread reader([&] {
-      try {
-        for (std::size_t i = 0; i < plan.frames.size(); ++i) {
-          ReadFrame r;
-          r.i = i;
-          const std::int64_t f = plan.frames[i];
-          read_at = f;
-          if (current[i]) {
-            r.skipped = true;
-          } else if (!source->Still()) {
-            MovieFrame got;
-            std::string why;
-            if (!source->Read(f, plan.InputOf(i), plan.subimages[i], got, why)) {
-              r.unread = "frame " + std::to_string(f) + " of \"" + opt.input +
-                         "\" could not be read: " + why;
-            } else {
-              r.pts = got.pts;
-              r.layer = MakeLayer(std::move(got.image), opt);
-            }
-          }
-          const bool last = !r.unread.empty();
-          if (!to_render.Push(std::move(r)) || last) break;
-        }
-      } catch (...) {
-        read_error = std::current_exception();
-      }
-      to_render.Close(/*drain=*/true);
-    });
-
-    std::thread writer([&] {
-      try {
-        while (std::optional<DoneFrame> d = to_write.Pop()) {
-          const std::size_t i = d->i;
-          const std::int64_t f = plan.frames[i];
-          const std::string& out_path = plan.outputs[i];
-          nlohmann::json entry{{"frame", f}, {"output", out_path}};
-          write_at = f;
-          if (d->skipped) {
-            entry["skipped"] = true;
-            summary["frames"].push_back(entry);
-            progress.FrameSkipped(f, out_path);
-            continue;
-          }
-          for (const auto& line : d->anomalies) {
-            Say("warning: frame " + std::to_string(f) + ": " + line);
-          }
-          const World& output = *d->output;
-          RenderedFrame frame;
-          frame.frame = f;
-          frame.time = own_times ? d->pts : f;
-          frame.output = &out_path;
-          frame.input = &plan.InputOf(i);
-          frame.pixels = &output;
-          frame.geometry = &d->geometry;
-          frame.bits = d->bits;
-          const std::string stored = sink->Write(frame);
-          const double seconds =
-              std::chrono::duration<double>(std::chrono::steady_clock::now() - d->start).count();
-          entry["seconds"] = seconds;
-          entry["width"] = output.width();
-          entry["height"] = output.height();
-          entry["depth"] = d->bits;
-          entry["stored"] = stored;
-          if (!plan.inputs.empty()) {
-            entry["input"] = plan.InputOf(i);
-            entry["subimage"] = plan.subimages[i];  // a movie's frame
-          }
-          entry["current_time"] = d->t.current_time;
-          entry["time_scale"] = d->t.time_scale;
-          entry["time"] = static_cast<double>(d->t.current_time) / d->t.time_scale;
-          summary["frames"].push_back(entry);
-          progress.FrameWritten(f, out_path, seconds);
-        }
-      } catch (...) {
-        write_error = std::current_exception();
-        to_write.Close();
-        to_render.Close();
-      }
-    });
-
-    std::exception_ptr render_error;
-    try {
-      while (std::optional<ReadFrame> r = to_render.Pop()) {
-        if (!r->unread.empty()) {
-          unread = r->unread;
-          break;
-        }
-        DoneFrame d;
-        d.i = r->i;
-        d.skipped = r->skipped;
-        const std::int64_t f = plan.frames[r->i];
-        render_at = f;
-        if (!d.skipped) {
-          progress.FrameStarted(f);
-          d.start = std::chrono::steady_clock::now();
-          // A still's buffer serves every frame: the effect only reads it.
-          const LayerInput& layer = r->layer ? *r->layer : *still;
-          const World& input = layer.world;
-          const std::uint64_t input_digest = input.PixelDigest();
-          World output(input.width(), input.height(), input.depth());
-          output.FillMarker(0);
-          d.t = plan.fixed_time ? *plan.fixed_time
-                : own_times
-                    ? TimeOfPts(r->pts, movie->info().time_base_num, movie->info().time_base_den, f)
-                    : TimeOfFrame(f, plan.rate);
-          d.pts = r->pts;
-          const auto params = settings.Apply(layer.full_width, layer.full_height);
-          qb::standin::RenderRequest request;
-          request.input = &input;
-          request.output = &output;
-          request.params = &params;
-          request.current_time = d.t.current_time;
-          request.time_scale = d.t.time_scale;
-          request.downsample_x = {1, static_cast<A_u_long>(opt.downsample)};
-          request.downsample_y = {1, static_cast<A_u_long>(opt.downsample)};
-          request.layer_width = layer.full_width;
-          request.layer_height = layer.full_height;
-          const qb::standin::CommandResult render_result = host.Render(request);
-          if (render_result.err != PF_Err_NONE) {
-            throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                              std::to_string(render_result.err));
-          }
-          CheckBuffers(input, input_digest, output, f);
-          d.geometry = layer.geometry;
-          d.bits = layer.bits;
-          d.anomalies = render_result.report.anomalies;
-          d.output = std::move(output);
-        }
-        r.reset();  // the input goes before the output is queued
-        if (!to_write.Push(std::move(d))) break;
-      }
-    } catch (...) {
-      render_error = std::current_exception();
-    }
-    to_render.Close();
-    to_write.Close(/*drain=*/render_error == nullptr);
-    reader.join();
-    writer.join();
-    // The first failure in frame order: reading comes before rendering, and
-    // rendering before writing, of the same frame or an earlier one.
-    if (write_error) {
-      at_frame = write_at;
-      std::rethrow_exception(write_error);
-    }
-    if (render_error) {
-      at_frame = render_at;
-      std::rethrow_exception(render_error);
-    }
-    if (read_error) {
-      at_frame = read_at;
-      std::rethrow_exception(read_error);
-    }
-    // A clip whose container met damage after its last whole frame.
-    if (unread.empty() && movie && movie->info().damaged &&
-        plan.frames.back() + 1 >= movie->info().frames) {
-      unread = "frame " + std::to_string(movie->info().frames) + " of \"" + opt.input +
-               "\" could not be read: the file is damaged after frame " +
-               std::to_string(movie->info().frames - 1);
-    }
-    // The frames that were read make the movie, even when the clip ended early.
-    sink->Finish();
-  }
+  RunRenderLoop(RenderLoop{.plan = plan,
+                           .current = current,
+                           .source = *source,
+                           .still = still ? &*still : nullptr,
+                           .sink = *sink,
+                           .host = host,
+                           .settings = settings,
+                           .downsample = opt.downsample,
+                           .depth = opt.depth,
+                           .movie = movie ? &movie->info() : nullptr,
+                           .own_times = own_times,
+                           .input = opt.input,
+                           .progress = opt.progress,
+                           .quiet = opt.quiet,
+                           .say = Say},
+                done);
+  const std::string& unread = done.unread;
+  summary["frames"] = std::move(done.frames);
   if (opt.json) {
     summary["module"] = host.module().path();
     summary["parameters"] = settings.ToJson();

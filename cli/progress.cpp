@@ -40,12 +40,34 @@ std::string Progress::FormatDuration(double seconds) {
   return buf;
 }
 
+void EtaEstimate::FirstBegan(double t) {
+  if (began_) return;
+  began_ = true;
+  marks_.push_back(t);
+}
+
+void EtaEstimate::Written(double t) {
+  if (!began_) {
+    // Without a start there is no first interval: this write starts the count.
+    FirstBegan(t);
+    return;
+  }
+  marks_.push_back(t);
+  if (marks_.size() > kWindow + 1) marks_.pop_front();
+}
+
+double EtaEstimate::SecondsLeft(double now, std::size_t left) const {
+  if (marks_.size() < 2) return -1.0;
+  const double pace = (marks_.back() - marks_.front()) / static_cast<double>(marks_.size() - 1);
+  return std::max(pace * static_cast<double>(left) - (now - marks_.back()), 0.0);
+}
+
+double Progress::Since(Clock::time_point t) const {
+  return std::chrono::duration<double>(t - start_).count();
+}
+
 double Progress::SecondsLeft(Clock::time_point now) const {
-  if (rendered_ == 0) return -1.0;
-  const double mean = render_seconds_ / static_cast<double>(rendered_);
-  double left = mean * static_cast<double>(total_ - done_);
-  if (busy_) left -= std::chrono::duration<double>(now - current_start_).count();
-  return std::max(left, 0.0);
+  return eta_.SecondsLeft(Since(now), total_ - done_);
 }
 
 void Progress::DrawBar(Clock::time_point now) {
@@ -81,18 +103,19 @@ void Progress::FrameStarted(std::int64_t frame) {
   std::lock_guard<std::mutex> lock(mutex_);
   busy_ = true;
   current_ = frame;
-  current_start_ = Clock::now();
-  if (style_ == Style::kBar) DrawBar(current_start_);
+  const auto now = Clock::now();
+  eta_.FirstBegan(Since(now));
+  if (style_ == Style::kBar) DrawBar(now);
 }
 
 void Progress::FrameWritten(std::int64_t frame, const std::string& path, double seconds) {
   if (style_ == Style::kQuiet) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
+  // The next frame may have begun rendering already.
+  if (frame == current_) busy_ = false;
   ++done_;
-  ++rendered_;
-  render_seconds_ += seconds;
   const auto now = Clock::now();
+  eta_.Written(Since(now));
   if (style_ == Style::kBar) {
     DrawBar(now);
     return;
@@ -106,7 +129,7 @@ void Progress::FrameWritten(std::int64_t frame, const std::string& path, double 
 void Progress::FrameSkipped(std::int64_t frame, const std::string& path) {
   if (style_ == Style::kQuiet) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  busy_ = false;
+  // Skipped frames pass while another may render.
   ++done_;
   if (style_ == Style::kBar) {
     DrawBar(Clock::now());

@@ -8,11 +8,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace qb::cli {
+
+// The time a render has left, from the wall-clock pace at which frames are
+// written. Reading, rendering and writing overlap, so a frame's own time
+// (from its render to its write) overstates what it adds to the whole; the
+// pace is taken over the latest frames, so a render that speeds up or slows
+// down is followed. Times are seconds from any fixed origin.
+class EtaEstimate {
+ public:
+  // The pace is taken over at most this many of the latest frames.
+  static constexpr std::size_t kWindow = 8;
+
+  // The first frame began at `t`; later calls are ignored.
+  void FirstBegan(double t);
+  // A frame was written at `t`.
+  void Written(double t);
+  // Seconds for `left` more frames at `now`: the pace times `left`, less
+  // what has passed since the last frame was written; negative while no
+  // frame is written.
+  double SecondsLeft(double now, std::size_t left) const;
+
+ private:
+  // When the first frame began, then when each frame was written; only the
+  // latest kWindow + 1 are kept.
+  std::deque<double> marks_;
+  bool began_ = false;
+};
 
 class Progress {
  public:
@@ -36,10 +63,10 @@ class Progress {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // Seconds still to go: the mean time of the frames rendered so far times
-  // the frames not yet done, less what the current frame has had; negative
-  // while there is nothing to go by.
+  // Seconds still to go for the frames not yet done; negative while there is
+  // nothing to go by.
   double SecondsLeft(Clock::time_point now) const;
+  double Since(Clock::time_point t) const;
   void DrawBar(Clock::time_point now);  // with mutex_ held
   void Tick();
 
@@ -51,12 +78,10 @@ class Progress {
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  std::size_t done_ = 0;       // written or skipped
-  std::size_t rendered_ = 0;   // written
-  double render_seconds_ = 0;  // spent on the written ones
+  std::size_t done_ = 0;  // written or skipped
+  EtaEstimate eta_;
   bool busy_ = false;
   std::int64_t current_ = 0;
-  Clock::time_point current_start_{};
   bool drawn_ = false;
   std::thread ticker_;
 };

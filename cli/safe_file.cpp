@@ -21,12 +21,15 @@ namespace {
 
 // The temporary file being written, for the interrupt handler: a fixed
 // buffer, so the handler touches nothing that may be half-updated. Only one
-// file is under construction at a time.
+// file is under construction at a time. A folder's probe file has its own.
 char g_pending_path[4096];
 volatile std::sig_atomic_t g_pending = 0;
+char g_probe_path[4096];
+volatile std::sig_atomic_t g_probe = 0;
 
 void OnInterrupt(int sig) {
   if (g_pending != 0) ::unlink(g_pending_path);
+  if (g_probe != 0) ::unlink(g_probe_path);
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
@@ -93,13 +96,21 @@ void CheckFolderTakesFiles(const std::string& shown, const fs::path& folder) {
   const std::lock_guard lock(mutex);
   if (checked.count(folder.string()) != 0) return;
   const fs::path probe = TemporaryBeside(folder / "probe");
+  const std::string p = probe.string();
+  // A name too long for the buffer is too long to open.
+  if (p.size() < sizeof g_probe_path) {
+    std::memcpy(g_probe_path, p.c_str(), p.size() + 1);
+    g_probe = 1;
+  }
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) {
-    FailWrite(shown,
-              "folder \"" + folder.string() + "\" is not writable (" + ErrnoText(errno) + ")");
+    const int err = errno;
+    g_probe = 0;
+    FailWrite(shown, "folder \"" + folder.string() + "\" is not writable (" + ErrnoText(err) + ")");
   }
   ::close(fd);
   ::unlink(probe.c_str());
+  g_probe = 0;
   checked.insert(folder.string());
 }
 

@@ -197,15 +197,34 @@ class Quenvale : public ::testing::Test {
   };
 
   Result Run(const Args& args, const Limits& limits) const {
-    Args argv_text = {QB_QUENVALE};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
     if (limits.file_size != RLIM_INFINITY || limits.address_space != RLIM_INFINITY) {
-      return RunLimited(argv, out, err, limits);
+      return RunLimited(args, limits);
     }
+    const pid_t pid = Start(args);
+    if (pid <= 0) return Result{};
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return Collect(status, usage);
+  }
+
+  // The program and `args`, and an argv over them.
+  struct Argv {
+    explicit Argv(const Args& args) : text{QB_QUENVALE} {
+      text.insert(text.end(), args.begin(), args.end());
+      for (auto& a : text) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+    }
+    Args text;
+    std::vector<char*> argv;
+  };
+
+  // Starts quenvale in the test's folder, stdin empty, stdout and stderr to
+  // files; 0 when it cannot.
+  pid_t Start(const Args& args) const {
+    Argv a(args);
+    char* const* argv = a.argv.data();
+    const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -213,27 +232,30 @@ class Quenvale : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
     pid_t pid = 0;
-    Result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
       ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-      return r;
+      return 0;
     }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    return pid;
+  }
+
+  // The result of a run Start()ed that ended with `status`.
+  Result Collect(int status, const rusage& usage) const {
+    Result r;
     r.max_rss_kb = usage.ru_maxrss;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
+    r.out = ReadFile(io_ / "stdout");
+    r.err = ReadFile(io_ / "stderr");
     return r;
   }
 
   // Only async-signal-safe calls between fork and exec.
-  Result RunLimited(const std::vector<char*>& argv, const std::string& out, const std::string& err,
-                    const Limits& limits) const {
-    Result r;
+  Result RunLimited(const Args& args, const Limits& limits) const {
+    Argv a(args);
+    char* const* argv = a.argv.data();
+    const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
     const pid_t pid = ::fork();
     if (pid == 0) {
       const rlimit fsize{limits.file_size, limits.file_size};
@@ -247,21 +269,17 @@ class Quenvale : public ::testing::Test {
         ::_exit(126);
       }
       ::signal(SIGXFSZ, SIG_IGN);
-      ::execve(argv[0], argv.data(), environ);
+      ::execve(argv[0], argv, environ);
       ::_exit(127);
     }
     if (pid < 0) {
       ADD_FAILURE() << "cannot fork";
-      return r;
+      return Result{};
     }
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
-    r.max_rss_kb = usage.ru_maxrss;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(out);
-    r.err = ReadFile(err);
-    return r;
+    return Collect(status, usage);
   }
 
   // Runs and expects success.
@@ -1694,6 +1712,63 @@ TEST_F(Quenvale, FullDiskDuringAMovieLeavesNothingUnderTheName) {
   EXPECT_NE(lines[0].find("cannot write \"out.mkv\""), std::string::npos) << lines[0];
   EXPECT_EQ(ReadFile(Path("out.mkv")), "the previous movie");
   EXPECT_EQ(Listing(), before);
+}
+
+// An interrupt while a movie is written ends the run by that signal, as a
+// shell expects (exit 130 for SIGINT, 143 for SIGTERM), and leaves the name as
+// it was and no temporary file.
+TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
+  struct Case {
+    int sig;
+    const char* previous;  // the file under the name before; null: none
+  };
+  for (const Case& c : {Case{SIGINT, nullptr}, Case{SIGTERM, "the previous movie"}}) {
+    SCOPED_TRACE(sigabbrev_np(c.sig));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (c.previous != nullptr) WriteFile(Path("out.mp4"), c.previous);
+    const auto before = Listing();
+    // Far more frames than pass before the signal.
+    const pid_t pid = Start(
+        Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames", "0-999999", "-q"} + kCheap);
+    ASSERT_GT(pid, 0);
+    // Signalled once the movie is being written into its temporary file.
+    const auto writing = [&] {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(dir_, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with(".quenvale-") && name.ends_with(".mp4")) return true;
+      }
+      return false;
+    };
+    int status = 0;
+    bool ended = false, seen = false;
+    for (int waited = 0; !ended && !seen && waited < 6000; ++waited) {
+      seen = writing();
+      ended = !seen && ::waitpid(pid, &status, WNOHANG) == pid;
+      if (!seen && !ended) ::usleep(10000);
+    }
+    EXPECT_TRUE(seen) << "no movie was being written";
+    if (!ended) {
+      ::kill(pid, c.sig);
+      // A run that ignores the signal is stopped after a while.
+      for (int waited = 0; !ended && waited < 3000; ++waited) {
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) ::usleep(10000);
+      }
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the run went on after the signal";
+      }
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
+        << "status " << status << ": " << ReadFile(io_ / "stderr");
+    EXPECT_EQ(Listing(), before);
+    if (c.previous != nullptr) {
+      EXPECT_EQ(ReadFile(Path("out.mp4")), c.previous);
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,351 @@
+#include "cli/render_loop.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <utility>
+
+#include "cli/errors.h"
+#include "cli/pixel_bridge.h"
+#include "cli/progress.h"
+
+namespace qb::cli {
+
+namespace {
+
+using standin::Depth;
+using standin::World;
+
+// A queue of at most `capacity` items between two threads. Close() ends it:
+// Push then fails and Pop returns nothing once the items left are taken (or
+// at once, when they are dropped).
+template <typename T>
+class BoundedQueue {
+ public:
+  explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+  bool Push(T item) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+  std::optional<T> Pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return closed_ || !items_.empty(); });
+    if (items_.empty()) return std::nullopt;
+    T item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void Close(bool drain = false) {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    if (!drain) items_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> items_;
+  const std::size_t capacity_;
+  bool closed_ = false;
+};
+
+// Fails the render when the effect wrote outside its output or into its input,
+// or left output pixels unwritten (told by the marker, which 16-bit and float
+// worlds hold as values no correct store produces).
+void CheckBuffers(const World& input, std::uint64_t input_digest, const World& output,
+                  std::int64_t frame) {
+  const std::string where = "frame " + std::to_string(frame) + ": the effect ";
+  if (const auto g = output.CheckGuards(); !g.ok()) {
+    throw RenderError(where + "wrote outside its output buffer (" + std::to_string(g.changed) +
+                      " guard bytes changed)");
+  }
+  if (!input.CheckGuards().ok() || input.PixelDigest() != input_digest) {
+    throw RenderError(where + "wrote into its input layer");
+  }
+  if (output.depth() != Depth::k8) {
+    if (const std::size_t n = output.CountMarker(0); n > 0) {
+      throw RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
+    }
+  }
+}
+
+// The layer's place in its frame and its colour space, without its pixels:
+// what an output keeps of its input.
+Image GeometryOf(const Image& layer) {
+  Image g;
+  g.width = layer.width;
+  g.height = layer.height;
+  g.depth = layer.depth;
+  g.x = layer.x;
+  g.y = layer.y;
+  g.full_x = layer.full_x;
+  g.full_y = layer.full_y;
+  g.full_width = layer.full_width;
+  g.full_height = layer.full_height;
+  g.pixel_aspect = layer.pixel_aspect;
+  g.colorspace = layer.colorspace;
+  return g;
+}
+
+// A movie frame's presentation time as the host carries it, in lowest terms.
+HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
+  std::int64_t num = pts * tb_num, den = tb_den;
+  const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
+  if (g > 1) num /= g, den /= g;
+  if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
+    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
+  }
+  return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
+}
+
+// A frame on its way from the reader to the render.
+struct ReadFrame {
+  std::size_t i = 0;
+  bool skipped = false;
+  std::optional<LayerInput> layer;  // empty: the still
+  std::int64_t pts = 0;
+  std::string unread;
+};
+
+// A frame on its way from the render to the writer.
+struct DoneFrame {
+  std::size_t i = 0;
+  bool skipped = false;
+  std::optional<World> output;
+  Image geometry;
+  int bits = 8;
+  HostTime t;
+  std::int64_t pts = 0;
+  std::vector<std::string> anomalies;
+  std::chrono::steady_clock::time_point start;
+};
+
+// The three stages and what they share. Each stage notes the frame it is at,
+// read after the joins: a failed run names the first failure's frame.
+class Pipeline {
+ public:
+  Pipeline(const RenderLoop& loop, RenderLoopResult& result, Progress& progress)
+      : loop_(loop), plan_(loop.plan), result_(result), progress_(progress) {}
+
+  void Run() {
+    std::thread reader([this] { Read(); });
+    std::thread writer([this] { Write(); });
+    std::exception_ptr render_error;
+    try {
+      RenderAll();
+    } catch (...) {
+      render_error = std::current_exception();
+    }
+    to_render_.Close();
+    to_write_.Close(/*drain=*/render_error == nullptr);
+    reader.join();
+    writer.join();
+    // The first failure in frame order: reading comes before rendering, and
+    // rendering before writing, of the same frame or an earlier one.
+    if (write_error_) {
+      result_.failed_at = write_at_;
+      std::rethrow_exception(write_error_);
+    }
+    if (render_error) {
+      result_.failed_at = render_at_;
+      std::rethrow_exception(render_error);
+    }
+    if (read_error_) {
+      result_.failed_at = read_at_;
+      std::rethrow_exception(read_error_);
+    }
+  }
+
+ private:
+  void Read() {
+    try {
+      for (std::size_t i = 0; i < plan_.frames.size(); ++i) {
+        ReadFrame r;
+        r.i = i;
+        const std::int64_t f = plan_.frames[i];
+        read_at_ = f;
+        if (loop_.current[i]) {
+          r.skipped = true;
+        } else if (!loop_.source.Still()) {
+          MovieFrame got;
+          std::string why;
+          if (!loop_.source.Read(f, plan_.InputOf(i), plan_.subimages[i], got, why)) {
+            r.unread = "frame " + std::to_string(f) + " of \"" + loop_.input +
+                       "\" could not be read: " + why;
+          } else {
+            r.pts = got.pts;
+            r.layer = MakeLayer(std::move(got.image), loop_.depth, loop_.downsample);
+          }
+        }
+        const bool last = !r.unread.empty();
+        if (!to_render_.Push(std::move(r)) || last) break;
+      }
+    } catch (...) {
+      read_error_ = std::current_exception();
+    }
+    to_render_.Close(/*drain=*/true);
+  }
+
+  void RenderAll() {
+    while (std::optional<ReadFrame> r = to_render_.Pop()) {
+      if (!r->unread.empty()) {
+        result_.unread = r->unread;
+        break;
+      }
+      DoneFrame d;
+      d.i = r->i;
+      d.skipped = r->skipped;
+      if (!d.skipped) {
+        // A still's buffer serves every frame: the effect only reads it.
+        Render(r->layer ? *r->layer : *loop_.still, r->pts, d);
+      }
+      r.reset();  // the input goes before the output is queued
+      if (!to_write_.Push(std::move(d))) break;
+    }
+  }
+
+  void Render(const LayerInput& layer, std::int64_t pts, DoneFrame& d) {
+    const std::int64_t f = plan_.frames[d.i];
+    render_at_ = f;
+    progress_.FrameStarted(f);
+    d.start = std::chrono::steady_clock::now();
+    const World& input = layer.world;
+    const std::uint64_t input_digest = input.PixelDigest();
+    World output(input.width(), input.height(), input.depth());
+    output.FillMarker(0);
+    d.t = plan_.fixed_time ? *plan_.fixed_time
+          : loop_.own_times
+              ? TimeOfPts(pts, loop_.movie->time_base_num, loop_.movie->time_base_den, f)
+              : TimeOfFrame(f, plan_.rate);
+    d.pts = pts;
+    const auto params = loop_.settings.Apply(layer.full_width, layer.full_height);
+    standin::RenderRequest request;
+    request.input = &input;
+    request.output = &output;
+    request.params = &params;
+    request.current_time = d.t.current_time;
+    request.time_scale = d.t.time_scale;
+    request.downsample_x = {1, static_cast<A_u_long>(loop_.downsample)};
+    request.downsample_y = {1, static_cast<A_u_long>(loop_.downsample)};
+    request.layer_width = layer.full_width;
+    request.layer_height = layer.full_height;
+    const standin::CommandResult render_result = loop_.host.Render(request);
+    if (render_result.err != PF_Err_NONE) {
+      throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                        std::to_string(render_result.err));
+    }
+    CheckBuffers(input, input_digest, output, f);
+    d.geometry = layer.geometry;
+    d.bits = layer.bits;
+    d.anomalies = render_result.report.anomalies;
+    d.output = std::move(output);
+  }
+
+  void Write() {
+    try {
+      while (std::optional<DoneFrame> d = to_write_.Pop()) WriteOne(*d);
+    } catch (...) {
+      write_error_ = std::current_exception();
+      to_write_.Close();
+      to_render_.Close();
+    }
+  }
+
+  void WriteOne(const DoneFrame& d) {
+    const std::size_t i = d.i;
+    const std::int64_t f = plan_.frames[i];
+    const std::string& out_path = plan_.outputs[i];
+    nlohmann::json entry{{"frame", f}, {"output", out_path}};
+    write_at_ = f;
+    if (d.skipped) {
+      entry["skipped"] = true;
+      result_.frames.push_back(entry);
+      progress_.FrameSkipped(f, out_path);
+      return;
+    }
+    for (const auto& line : d.anomalies) {
+      loop_.say("warning: frame " + std::to_string(f) + ": " + line);
+    }
+    const World& output = *d.output;
+    RenderedFrame frame;
+    frame.frame = f;
+    frame.time = loop_.own_times ? d.pts : f;
+    frame.output = &out_path;
+    frame.input = &plan_.InputOf(i);
+    frame.pixels = &output;
+    frame.geometry = &d.geometry;
+    frame.bits = d.bits;
+    const std::string stored = loop_.sink.Write(frame);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - d.start).count();
+    entry["seconds"] = seconds;
+    entry["width"] = output.width();
+    entry["height"] = output.height();
+    entry["depth"] = d.bits;
+    entry["stored"] = stored;
+    if (!plan_.inputs.empty()) {
+      entry["input"] = plan_.InputOf(i);
+      entry["subimage"] = plan_.subimages[i];  // a movie's frame
+    }
+    entry["current_time"] = d.t.current_time;
+    entry["time_scale"] = d.t.time_scale;
+    entry["time"] = static_cast<double>(d.t.current_time) / d.t.time_scale;
+    result_.frames.push_back(entry);
+    progress_.FrameWritten(f, out_path, seconds);
+  }
+
+  const RenderLoop& loop_;
+  const RenderPlan& plan_;
+  RenderLoopResult& result_;
+  Progress& progress_;
+  // Reading, rendering and writing run beside each other, a frame apart: at
+  // most one frame waits on each side of the render, so four are in flight
+  // at most.
+  BoundedQueue<ReadFrame> to_render_{1};
+  BoundedQueue<DoneFrame> to_write_{1};
+  std::exception_ptr read_error_, write_error_;
+  std::int64_t read_at_ = 0, render_at_ = 0, write_at_ = 0;
+};
+
+}  // namespace
+
+LayerInput MakeLayer(Image full, int depth, int downsample) {
+  const int bits = depth != 0 ? depth : full.depth;
+  const std::int32_t full_width = full.width, full_height = full.height;
+  if (downsample > 1) {
+    Image proxy = Downsample(full, downsample);
+    proxy.colorspace = full.colorspace;
+    full = std::move(proxy);
+  }
+  World world = ToWorld(full, DepthFromBits(bits));
+  return {std::move(world), GeometryOf(full), full_width, full_height, bits};
+}
+
+void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {
+  // Progress and the summary follow the frames in order.
+  Progress progress(loop.plan.frames.size(), Progress::StyleFor(loop.progress, loop.quiet),
+                    loop.progress);
+  Pipeline(loop, result, progress).Run();
+  // A clip whose container met damage after its last whole frame.
+  const MovieInfo* movie = loop.movie;
+  if (result.unread.empty() && movie && movie->damaged &&
+      loop.plan.frames.back() + 1 >= movie->frames) {
+    result.unread = "frame " + std::to_string(movie->frames) + " of \"" + loop.input +
+                    "\" could not be read: the file is damaged after frame " +
+                    std::to_string(movie->frames - 1);
+  }
+  // The frames that were read make the movie, even when the clip ended early.
+  loop.sink.Finish();
+}
+
+}  // namespace qb::cli

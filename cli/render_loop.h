@@ -1,0 +1,92 @@
+// The render loop: frames read, rendered through the effect and written, each
+// stage on its own thread a frame apart, with progress and the per-frame
+// summary kept in frame order.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/frame_sink.h"
+#include "cli/frame_source.h"
+#include "cli/frame_time.h"
+#include "cli/image_io.h"
+#include "cli/movie_source.h"
+#include "cli/param_binding.h"
+#include "standin/host.h"
+#include "standin/world.h"
+
+namespace qb::cli {
+
+// Everything about a render that can be known before the first frame.
+struct RenderPlan {
+  std::vector<std::int64_t> frames;
+  std::vector<std::string> outputs;    // one per frame
+  std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
+  std::vector<int> subimages;          // the part of each input read (a movie's frame)
+  bool movie = false;                  // the input is one movie: read anew every frame
+  bool movie_out = false;              // the output is one movie of every frame
+  std::optional<HostTime> fixed_time;  // --time
+  Rate rate;
+  int test_width = 320, test_height = 180;
+
+  // The input of frame i (a still serves every frame); "" for the test image.
+  const std::string& InputOf(std::size_t i) const {
+    static const std::string none;
+    return inputs.empty() ? none : inputs[std::min(i, inputs.size() - 1)];
+  }
+};
+
+// An input as the host's input buffer: the layer at the render's depth (a
+// proxy when downsampling), with what the output keeps of it and the
+// full-size layer's dimensions. The float image read is not kept.
+struct LayerInput {
+  standin::World world;
+  Image geometry;
+  std::int32_t full_width = 0, full_height = 0;
+  int bits = 8;
+};
+
+// `depth` 0 keeps the image's own; `downsample` N renders a 1/N proxy.
+LayerInput MakeLayer(Image full, int depth, int downsample);
+
+// What the loop works from; every reference outlives the loop.
+struct RenderLoop {
+  const RenderPlan& plan;
+  const std::vector<char>& current;  // frames left as they are (--skip-existing)
+  FrameSource& source;
+  const LayerInput* still = nullptr;  // the one layer of a still source
+  FrameSink& sink;
+  const standin::Host& host;
+  const ParamSettings& settings;
+  int downsample = 1;
+  int depth = 0;  // 0: each input's own
+  // The input movie, for its time base and damage; null for other sources.
+  const MovieInfo* movie = nullptr;
+  bool own_times = false;  // frames at the movie's own presentation times
+  std::string input;       // the input as named, for messages
+  std::FILE* progress = stderr;
+  bool quiet = false;
+  SayFn say;
+};
+
+struct RenderLoopResult {
+  // One entry per frame written or skipped, in frame order; kept also when
+  // the loop fails part way.
+  nlohmann::json frames = nlohmann::json::array();
+  // The first frame of the input that could not be read; the frames before
+  // it were written and the output finished.
+  std::string unread;
+  // When the loop throws: the frame whose read, render or write failed first.
+  std::int64_t failed_at = 0;
+};
+
+// Renders the plan's frames and finishes the sink. Throws the first failure
+// in frame order (InputOutputError, RenderError, UsageError).
+void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result);
+
+}  // namespace qb::cli
