@@ -340,6 +340,14 @@ LayerInput MakeLayer(Image full, const RenderOptions& opt) {
   return {std::move(world), GeometryOf(full), full_width, full_height, bits};
 }
 
+// A movie's frame: an 8-bit one decoded straight into the host's world
+// (DecodeToWorld8) is taken as it is.
+LayerInput MakeLayer(MovieFrame frame, const RenderOptions& opt) {
+  if (!frame.world) return MakeLayer(std::move(frame.image), opt);
+  const std::int32_t width = frame.world->width(), height = frame.world->height();
+  return {std::move(*frame.world), GeometryOf(frame.image), width, height, 8};
+}
+
 // One line on stderr, not interleaved with a codec's output caught meanwhile.
 void Say(const std::string& line) {
   const std::lock_guard lock(StderrLock());
@@ -457,6 +465,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     if (IsMovieName(opt.input)) {
       auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
       movie = m.get();
+      // Renders at 8 bits without a proxy take 8-bit frames without a float copy.
+      movie->DecodeToWorld8(opt.downsample <= 1 && (opt.depth == 0 || opt.depth == 8));
       source = std::move(m);
       const MovieInfo& info = movie->info();
       ImageFileInfo f;
@@ -666,7 +676,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                          "\" could not be read: " + why;
             } else {
               r.pts = got.pts;
-              r.layer = MakeLayer(std::move(got.image), opt);
+              r.layer = MakeLayer(std::move(got), opt);
             }
           }
           const bool last = !r.unread.empty();
