@@ -49,6 +49,7 @@ class MovieFrameSource final : public FrameSource {
             std::string& why) override;
   const MovieInfo& info() const { return movie_.info(); }
   std::int64_t TimeOf(std::int64_t index) const { return movie_.TimeOf(index); }
+  void DecodeToWorld8(bool on) { movie_.DecodeToWorld8(on); }
 
  private:
   MovieSource movie_;

@@ -355,6 +355,8 @@ int RunRender(const Host& host, const RenderOptions& opt) {
     if (IsMovieName(opt.input)) {
       auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
       movie = m.get();
+      // Renders at 8 bits without a proxy take 8-bit frames without a float copy.
+      movie->DecodeToWorld8(opt.downsample <= 1 && (opt.depth == 0 || opt.depth == 8));
       source = std::move(m);
       const MovieInfo& info = movie->info();
       ImageFileInfo f;

@@ -147,7 +147,6 @@ struct MovieSink::State {
   AVPacket* packet = nullptr;
   AVPixelFormat src_format = AV_PIX_FMT_RGBA;
   std::vector<std::uint8_t> rgba;
-  std::vector<float> rows;
   std::int64_t last_pts = std::numeric_limits<std::int64_t>::min();
   std::string description;
 
@@ -424,34 +423,9 @@ void MovieSink::Write(const standin::World& world, std::int64_t pts) {
   s.last_pts = pts;
   const bool deep = o.depth > 8;
   const std::size_t n = static_cast<std::size_t>(o.width) * o.height;
-  s.rows.resize(n * 4);
-  LoadRows(world, 0, o.height, s.rows.data());
   s.rgba.resize(n * 4 * (deep ? 2 : 1));
-  const float max = deep ? 65535.0f : 255.0f;
-  const auto quantise = [max](float v) {
-    float t = v * max + 0.5f;
-    if (!(t > 0.0f)) t = 0.0f;
-    if (!(t < max)) t = max;
-    return static_cast<std::uint32_t>(t);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    const float* p = &s.rows[i * 4];
-    // Encoders take straight alpha; an opaque frame passes unchanged.
-    const float a = std::clamp(p[3], 0.0f, 1.0f);
-    float c[4] = {p[0], p[1], p[2], a};
-    if (a < 1.0f) {
-      for (int k = 0; k < 3; ++k) c[k] = a > 0.0f ? p[k] / a : 0.0f;
-    }
-    if (!o.alpha) c[3] = 1.0f;
-    for (int k = 0; k < 4; ++k) {
-      const std::uint32_t v = quantise(c[k]);
-      if (deep) {
-        reinterpret_cast<std::uint16_t*>(s.rgba.data())[i * 4 + k] = static_cast<std::uint16_t>(v);
-      } else {
-        s.rgba[i * 4 + k] = static_cast<std::uint8_t>(v);
-      }
-    }
-  }
+  // Encoders take straight alpha; an opaque frame passes unchanged.
+  ToStraight(world, deep, o.alpha, s.rgba.data());
   if (av_frame_make_writable(s.frame) < 0) throw std::bad_alloc();
   const std::uint8_t* src[4] = {s.rgba.data(), nullptr, nullptr, nullptr};
   const int stride[4] = {o.width * 4 * (deep ? 2 : 1), 0, 0, 0};

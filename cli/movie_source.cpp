@@ -16,6 +16,8 @@ extern "C" {
 #include <filesystem>
 #include <numeric>
 
+#include "cli/pixel_bridge.h"
+
 namespace qb::cli {
 
 namespace {
@@ -92,6 +94,8 @@ struct MovieSource::State {
   std::vector<std::int64_t> times;
   std::int64_t next = 0;  // index of the frame the decoder gives next
   bool draining = false, drained = false;
+  bool world8 = false;             // 8-bit frames straight into a host world
+  std::vector<std::uint8_t> rgba;  // the converter's output, kept between frames
 
   void Open() {
     AVFormatContext* raw = nullptr;
@@ -309,39 +313,32 @@ void MovieSource::State::Convert(MovieFrame& out, std::string&) {
   }
   const int channel_bytes = deep ? 2 : 1;
   const std::size_t row_bytes = static_cast<std::size_t>(w) * 4 * channel_bytes;
-  std::vector<std::uint8_t> rgba(row_bytes * h);
+  rgba.resize(row_bytes * h);
   std::uint8_t* planes[4] = {rgba.data(), nullptr, nullptr, nullptr};
   int strides[4] = {static_cast<int>(row_bytes), 0, 0, 0};
   sws_scale(sws.get(), frame->data, frame->linesize, 0, h, planes, strides);
 
+  out.world.reset();
+  if (world8 && !deep) {
+    out.image = Image{};
+    out.image.width = w;
+    out.image.height = h;
+    out.world.emplace(w, h, standin::Depth::k8);
+    StraightToWorld8(rgba.data(), row_bytes, alpha, *out.world);
+  } else {
+    out.image = StraightToImage(rgba.data(), row_bytes, w, h, deep, alpha);
+  }
   Image& image = out.image;
-  image = Image{};
-  image.width = w;
-  image.height = h;
   image.depth = deep ? 16 : 8;
   image.movie = true;
   if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
     image.pixel_aspect = static_cast<float>(static_cast<double>(frame->sample_aspect_ratio.num) /
                                             frame->sample_aspect_ratio.den);
   }
-  image.rgba.resize(static_cast<std::size_t>(w) * h * 4);
-  const float scale = deep ? 1.0f / 65535.0f : 1.0f / 255.0f;
-  const std::size_t n = static_cast<std::size_t>(w) * h;
-  for (std::size_t i = 0; i < n; ++i) {
-    float v[4];
-    for (int c = 0; c < 4; ++c) {
-      const std::uint32_t raw =
-          deep ? reinterpret_cast<const std::uint16_t*>(rgba.data())[i * 4 + c] : rgba[i * 4 + c];
-      v[c] = static_cast<float>(raw) * scale;
-    }
-    float* d = &image.rgba[i * 4];
-    // Decoders give straight alpha; the host's pixels are premultiplied.
-    const float a = alpha ? v[3] : 1.0f;
-    d[0] = alpha ? v[0] * a : v[0];
-    d[1] = alpha ? v[1] * a : v[1];
-    d[2] = alpha ? v[2] * a : v[2];
-    d[3] = a;
-  }
+}
+
+void MovieSource::DecodeToWorld8(bool on) {
+  s_->world8 = on;
 }
 
 std::int64_t MovieSource::TimeOf(std::int64_t index) const {

@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/image_io.h"
+#include "standin/world.h"
 
 namespace qb::cli {
 
@@ -33,6 +35,8 @@ struct MovieInfo {
 struct MovieFrame {
   Image image;
   std::int64_t pts = 0;
+  // With DecodeToWorld8: an 8-bit frame's pixels, in place of image.rgba.
+  std::optional<standin::World> world;
 };
 
 class MovieSource {
@@ -53,6 +57,12 @@ class MovieSource {
   // read ended, or from the key frame before it after a seek. False when it
   // cannot be read (`why` says why): the clip ended early or is damaged.
   bool Read(std::int64_t index, MovieFrame& frame, std::string& why);
+
+  // Frames of 8 bits from here on come as the host's 8-bit world
+  // (MovieFrame::world), for renders at 8 bits without a proxy, rather than
+  // as float images that would only be quantised again. The bytes are the
+  // same either way; deeper frames still come as float images.
+  void DecodeToWorld8(bool on);
 
  private:
   struct State;

@@ -184,7 +184,7 @@ class Pipeline {
                        "\" could not be read: " + why;
           } else {
             r.pts = got.pts;
-            r.layer = MakeLayer(std::move(got.image), loop_.depth, loop_.downsample);
+            r.layer = MakeLayer(std::move(got), loop_.depth, loop_.downsample);
           }
         }
         const bool last = !r.unread.empty();
@@ -329,6 +329,12 @@ LayerInput MakeLayer(Image full, int depth, int downsample) {
   }
   World world = ToWorld(full, DepthFromBits(bits));
   return {std::move(world), GeometryOf(full), full_width, full_height, bits};
+}
+
+LayerInput MakeLayer(MovieFrame frame, int depth, int downsample) {
+  if (!frame.world) return MakeLayer(std::move(frame.image), depth, downsample);
+  const std::int32_t width = frame.world->width(), height = frame.world->height();
+  return {std::move(*frame.world), GeometryOf(frame.image), width, height, 8};
 }
 
 void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {

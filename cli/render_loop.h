@@ -53,6 +53,9 @@ struct LayerInput {
 
 // `depth` 0 keeps the image's own; `downsample` N renders a 1/N proxy.
 LayerInput MakeLayer(Image full, int depth, int downsample);
+// A movie's frame: an 8-bit one decoded straight into the host's world
+// (DecodeToWorld8) is taken as it is.
+LayerInput MakeLayer(MovieFrame frame, int depth, int downsample);
 
 // What the loop works from; every reference outlives the loop.
 struct RenderLoop {

@@ -188,11 +188,13 @@ void World::FillMarker(int variant) {
   const void* marker = depth() == Depth::k8    ? static_cast<const void*>(&kMarker8[v])
                        : depth() == Depth::k16 ? static_cast<const void*>(&kMarker16[v])
                                                : static_cast<const void*>(kMarkerFloat[v]);
-  for (A_long y = 0; y < height(); ++y) {
-    std::uint8_t* row = Row(y);
-    for (A_long x = 0; x < width(); ++x)
-      std::memcpy(row + static_cast<std::size_t>(x) * ps, marker, ps);
-  }
+  if (height() <= 0) return;
+  // One row pixel by pixel, the others copied from it.
+  std::uint8_t* first = Row(0);
+  for (A_long x = 0; x < width(); ++x)
+    std::memcpy(first + static_cast<std::size_t>(x) * ps, marker, ps);
+  const std::size_t bytes = static_cast<std::size_t>(width()) * ps;
+  for (A_long y = 1; y < height(); ++y) std::memcpy(Row(y), first, bytes);
 }
 
 std::size_t World::CountMarker(int variant) const {
@@ -259,23 +261,35 @@ std::vector<std::uint8_t> World::PixelBytes() const {
 }
 
 std::uint64_t World::PixelDigest() const {
-  // FNV-1a over 8-byte words (the tail byte by byte): a change anywhere in
-  // the pixels changes it, without holding a copy of them.
+  // FNV-1a style over 8-byte words in four interleaved lanes (the tail byte
+  // by byte), folded together at the end: a change anywhere in the pixels
+  // changes it, without holding a copy of them, at the speed of memory rather
+  // than of one chain of multiplications.
   constexpr std::uint64_t kPrime = 0x100000001b3ULL;
-  std::uint64_t h = 0xcbf29ce484222325ULL;
+  std::uint64_t h[4] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL, 0x9e3779b97f4a7c15ULL,
+                        0xbf58476d1ce4e5b9ULL};
+  const auto mix = [](std::uint64_t& lane, std::uint64_t word) {
+    lane = (lane ^ word) * kPrime;
+    lane ^= lane >> 29;
+  };
   const std::size_t n = static_cast<std::size_t>(width()) * PixelSize(depth());
   for (A_long y = 0; y < height(); ++y) {
     const std::uint8_t* row = Row(y);
     std::size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+      std::uint64_t words[4];
+      std::memcpy(words, row + i, 32);
+      for (int k = 0; k < 4; ++k) mix(h[k], words[k]);
+    }
     for (; i + 8 <= n; i += 8) {
       std::uint64_t word;
       std::memcpy(&word, row + i, 8);
-      h = (h ^ word) * kPrime;
-      h ^= h >> 29;
+      mix(h[0], word);
     }
-    for (; i < n; ++i) h = (h ^ row[i]) * kPrime;
+    for (; i < n; ++i) h[0] = (h[0] ^ row[i]) * kPrime;
   }
-  return h;
+  for (int k = 1; k < 4; ++k) mix(h[0], h[k]);
+  return h[0];
 }
 
 A_long DownsampledSize(A_long full, PF_RationalScale scale) {

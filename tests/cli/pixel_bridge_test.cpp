@@ -1,5 +1,6 @@
 // The boundary between image files and the host's worlds: channel ranges
-// (8-bit 0..255, 16-bit 0..32768), quantisation and the proxy for downsampling.
+// (8-bit 0..255, 16-bit 0..32768), quantisation, straight pixels of movies and
+// the proxy for downsampling.
 #include "cli/pixel_bridge.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,47 @@ TEST(PixelBridge, FloatPassesBitForBitInTheHostsChannelOrder) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(out.rgba[c]), std::bit_cast<std::uint32_t>(in.rgba[c]));
   }
   EXPECT_EQ(out.depth, 32);
+}
+
+// Every colour level against every alpha level, colours above alpha included:
+// pixel (x, y) holds colour x and alpha y.
+constexpr int kLevels = 256;
+
+// Straight 8-bit frames skip the float image on the way in and 8-bit worlds
+// skip it on the way out; both give the float route's bytes exactly, into and
+// out of a world with row padding and rows ascending in memory.
+TEST(PixelBridge, EightBitRoutesGiveTheFloatRoutesBytes) {
+  const std::size_t stride = kLevels * 4 + 12;
+  std::vector<std::uint8_t> straight(stride * kLevels);
+  standin::World world(standin::WorldLayout{kLevels, kLevels, Depth::k8, 16, true});
+  for (int y = 0; y < kLevels; ++y) {
+    for (int x = 0; x < kLevels; ++x) {
+      const auto c = static_cast<std::uint8_t>(x), a = static_cast<std::uint8_t>(y);
+      const std::uint8_t other = 255 - c, third = c ^ 0x5A;
+      std::uint8_t* s = &straight[y * stride + x * 4];
+      s[0] = c, s[1] = other, s[2] = third, s[3] = a;
+      world.At<PF_Pixel8>(x, y) = {a, c, other, third};
+    }
+  }
+  for (const bool alpha : {false, true}) {
+    standin::World direct(standin::WorldLayout{kLevels, kLevels, Depth::k8, 4, true});
+    StraightToWorld8(straight.data(), stride, alpha, direct);
+    const Image via = StraightToImage(straight.data(), stride, kLevels, kLevels, false, alpha);
+    EXPECT_EQ(direct.PixelBytes(), ToWorld(via, Depth::k8).PixelBytes()) << alpha;
+
+    std::vector<std::uint8_t> fast(kLevels * kLevels * 4), reference(fast.size());
+    ToStraight(world, false, alpha, fast.data());
+    ToStraightViaFloat(world, false, alpha, reference.data());
+    EXPECT_EQ(fast, reference) << alpha;
+  }
+  // An opaque pixel passes unchanged; the rest are divided by their alpha.
+  std::vector<std::uint8_t> out(kLevels * kLevels * 4);
+  ToStraight(world, false, true, out.data());
+  const std::uint8_t* opaque = &out[(255 * kLevels + 200) * 4];
+  EXPECT_EQ(std::vector<int>(opaque, opaque + 4), (std::vector<int>{200, 55, 200 ^ 0x5A, 255}));
+  const std::uint8_t* half = &out[(128 * kLevels + 64) * 4];
+  EXPECT_EQ(half[0], 128);
+  EXPECT_EQ(half[3], 128);
 }
 
 TEST(PixelBridge, ProxyIsCeilOfSizeOverFactorAndAveragesBlocks) {

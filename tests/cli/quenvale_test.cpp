@@ -29,6 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/movie_source.h"
+#include "cli/pixel_bridge.h"
+
 extern char** environ;
 
 namespace {
@@ -1600,6 +1603,38 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"Apng", "p.apng", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -f apng p.apng",
                  64, 48, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Renders at 8 bits take 8-bit frames straight into the host's world: the
+// bytes, times and geometry the float image gives, opaque or with alpha.
+TEST_F(Quenvale, EightBitMovieFramesComeStraightAsThroughFloats) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  const std::string ff = "ffmpeg -nostdin -loglevel error -y -f lavfi -i ";
+  ASSERT_TRUE(RunTool(dir_, ff + "testsrc2=size=96x64:rate=25 -t 0.4 -c:v libx264 "
+                                 "-pix_fmt yuv420p -vf setsar=4/3 o.mp4"));
+  ASSERT_TRUE(RunTool(dir_, ff + "'testsrc2=size=96x64:rate=25,format=rgba,geq=r=r(X\\,Y):"
+                                 "g=g(X\\,Y):b=b(X\\,Y):a=X*2+Y' -t 0.4 -c:v qtrle a.mov"));
+  for (const char* clip : {"o.mp4", "a.mov"}) {
+    qb::cli::MovieSource floats(Path(clip).string(), 1 << 20);
+    qb::cli::MovieSource straight(Path(clip).string(), 1 << 20);
+    straight.DecodeToWorld8(true);
+    for (std::int64_t i = 0; i < floats.info().frames; ++i) {
+      qb::cli::MovieFrame f, w;
+      std::string why;
+      ASSERT_TRUE(floats.Read(i, f, why)) << why;
+      ASSERT_TRUE(straight.Read(i, w, why)) << why;
+      ASSERT_FALSE(f.world.has_value());
+      ASSERT_TRUE(w.world.has_value()) << clip;
+      EXPECT_TRUE(w.world->PixelBytes() ==
+                  qb::cli::ToWorld(f.image, qb::standin::Depth::k8).PixelBytes())
+          << clip << " frame " << i;
+      EXPECT_EQ(w.pts, f.pts);
+      EXPECT_EQ(w.image.width, f.image.width);
+      EXPECT_EQ(w.image.height, f.image.height);
+      EXPECT_EQ(w.image.depth, f.image.depth);
+      EXPECT_EQ(w.image.pixel_aspect, f.image.pixel_aspect);
+    }
+  }
+}
 
 // --frame and --frames land on the very frame a whole render gives, also in
 // an open GOP with B-frames, backwards and far ahead; a variable-rate clip's

@@ -342,6 +342,16 @@ TEST(Worlds, LayoutsAgreeOnPixelsAndCatchStrayBytes) {
     EXPECT_EQ(w.Row(1) - w.Row(0), w.rowbytes());
     EXPECT_EQ(reinterpret_cast<std::uintptr_t>(w.pf()->data) % ChannelSize(c.depth), 0u);
     EXPECT_TRUE(w.CheckGuards().ok());
+    // The digest sees the pixels alone, and any one bit of them.
+    EXPECT_EQ(w.PixelDigest(), tight.PixelDigest());
+    for (const A_long x : {0, 5}) {
+      w.Row(3)[x * PixelSize(c.depth)] ^= 4;
+      EXPECT_NE(w.PixelDigest(), tight.PixelDigest()) << x;
+      w.Row(3)[x * PixelSize(c.depth)] ^= 4;
+    }
+    w.FillMarker(1);
+    EXPECT_EQ(w.CountMarker(1), 24u);
+    EXPECT_TRUE(w.CheckGuards().ok());
 
     // One byte before the first pixel in memory, one past the last.
     std::uint8_t* lowest = c.bottom_up ? w.Row(3) : w.Row(0);
