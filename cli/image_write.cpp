@@ -90,12 +90,22 @@ bool TakesGrey(const std::string& format, bool alpha) {
   return !in(kNoGrey) && !(alpha && in(kNoGreyAlpha));
 }
 
-// Formats that hold grey alone: the greymap names of PNM, and depth files.
-bool GreyOnly(const std::string& format, const fs::path& target) {
+std::string LowerExtension(const fs::path& target) {
   std::string ext = target.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+// Formats that hold grey alone: the greymap names of PNM, and depth files.
+bool GreyOnly(const std::string& format, const fs::path& target) {
+  const std::string ext = LowerExtension(target);
   return format == "zfile" || (format == "pnm" && (ext == ".pgm" || ext == ".pbm"));
+}
+
+// A pixmap name holds colour, even of a grey picture.
+bool ColourOnly(const std::string& format, const fs::path& target) {
+  return format == "pnm" && LowerExtension(target) == ".ppm";
 }
 
 // What is stored for `geometry` in the format `out` writes to `target`: its
@@ -112,7 +122,7 @@ OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const fs::path& target,
   if (GreyOnly(format, target)) {
     grey = true;
     alpha = false;
-  } else if (grey && !TakesGrey(format, alpha)) {
+  } else if (grey && (!TakesGrey(format, alpha) || ColourOnly(format, target))) {
     grey = false;
   }
   const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
