@@ -668,9 +668,9 @@ Inputs: only regular files. Any error or warning the image library reports on a 
   unnamed ones by count); an EXIF orientation is applied. The data window is the layer.
   Outputs keep the input's channels (grey, RGB, alpha only if the input or the effect has
   it), data type, data and display windows, colour-space tag and ICC profile (a note says
-  when the format cannot hold one); .pgm and .pbm get the luma of colour. Files of several parts or pages use part 0,
-  with a note; --subimage N picks another. NaN and infinite values are counted in a warning
-  and mended with --fixnan.
+  when the format cannot hold one); .pgm and .pbm get the luma of colour. Files of several
+  parts or pages use part 0, with a note; --subimage N picks another. NaN and infinite
+  values are counted in a warning and mended with --fixnan.
 Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
   presentation order, at that frame's own time (--fps sets a constant rate instead); by
   default every frame. YUV is converted with the stream's matrix and range. A clip that
