@@ -125,6 +125,8 @@ OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const fs::path& target,
   } else if (grey && (!TakesGrey(format, alpha) || ColourOnly(format, target))) {
     grey = false;
   }
+  // These readers give RGBA whatever was written: so is it stored.
+  if (format == "gif" || format == "ico") grey = false, alpha = true;
   const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
   const OIIO::TypeDesc type =
       geometry.data_type.empty() ? TypeOf(depth) : OIIO::TypeDesc(geometry.data_type);
