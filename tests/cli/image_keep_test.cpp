@@ -32,7 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
-// A file as stored: its spec and its pixels as floats (straight alpha as is).
+// A file as stored: its header and its pixels as floats (straight alpha as is).
 struct Stored {
   OIIO::ImageSpec spec;
   std::vector<float> px;
@@ -58,8 +58,8 @@ Stored ReadStored(const fs::path& path) {
   return s;
 }
 
-// Writes `pixels` (floats, `spec.nchannels` a pixel, straight alpha) as `spec`
-// says, with `attributes` set on it.
+// Writes `pixels` (floats, `spec.nchannels` a pixel, straight alpha) as
+// `spec` and its attributes say.
 void Write(const fs::path& path, OIIO::ImageSpec spec, const std::vector<float>& pixels) {
   ASSERT_EQ(pixels.size(), spec.image_pixels() * spec.nchannels);
   auto out = OIIO::ImageOutput::create(path.string());
@@ -285,8 +285,8 @@ void ExpectPixels(const Stored& got, const Stored& want, float tolerance = 0.0f)
   }
 }
 
-OIIO::ImageSpec Spec(int w, int h, int channels, OIIO::TypeDesc type,
-                     std::vector<std::string> names = {}) {
+OIIO::ImageSpec Layout(int w, int h, int channels, OIIO::TypeDesc type,
+                       std::vector<std::string> names = {}) {
   OIIO::ImageSpec spec(w, h, channels, type);
   if (!names.empty()) spec.channelnames = std::move(names);
   for (int c = 0; c < channels; ++c) {
@@ -298,7 +298,7 @@ OIIO::ImageSpec Spec(int w, int h, int channels, OIIO::TypeDesc type,
 // A half RGBA EXR whose data window (25 x 16 at -5,3) lies in a 41 x 30
 // display window at -7,-1.
 void MakeWindowedExr(const fs::path& dir) {
-  OIIO::ImageSpec spec = Spec(25, 16, 4, OIIO::TypeDesc::HALF, {"R", "G", "B", "A"});
+  OIIO::ImageSpec spec = Layout(25, 16, 4, OIIO::TypeDesc::HALF, {"R", "G", "B", "A"});
   spec.x = -5, spec.y = 3;
   spec.full_x = -7, spec.full_y = -1, spec.full_width = 41, spec.full_height = 30;
   Write(dir / "in.exr", spec, Ramp(25 * 16, 4, 64));
@@ -311,7 +311,7 @@ void ExpectNoNotes(const std::string& err) {
 const KeepCase kKeepCases[] = {
     {"RgbJpegStaysRgb",
      [](const fs::path& dir) {
-       Write(dir / "in.jpg", Spec(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
+       Write(dir / "in.jpg", Layout(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
      },
      {"-i", "in.jpg", "-o", "out.png"},
      [](const fs::path& dir, const std::string& err) {
@@ -333,7 +333,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"GreyStaysGrey",
      [](const fs::path& dir) {
-       Write(dir / "in.png", Spec(16, 12, 1, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 1));
+       Write(dir / "in.png", Layout(16, 12, 1, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 1));
      },
      {"-i", "in.png", "-o", "out.png"},
      [](const fs::path& dir, const std::string& err) {
@@ -344,7 +344,8 @@ const KeepCase kKeepCases[] = {
      }},
     {"GreyAlphaStaysGreyAlpha",
      [](const fs::path& dir) {
-       Write(dir / "in.png", Spec(16, 12, 2, OIIO::TypeDesc::UINT8, {"Y", "A"}), Ramp(16 * 12, 2));
+       Write(dir / "in.png", Layout(16, 12, 2, OIIO::TypeDesc::UINT8, {"Y", "A"}),
+             Ramp(16 * 12, 2));
      },
      {"-i", "in.png", "-o", "out.png"},
      [](const fs::path& dir, const std::string& err) {
@@ -365,7 +366,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"SixteenBitPngStaysSixteenBit",
      [](const fs::path& dir) {
-       Write(dir / "in.png", Spec(16, 12, 3, OIIO::TypeDesc::UINT16), Ramp(16 * 12, 3, 65535));
+       Write(dir / "in.png", Layout(16, 12, 3, OIIO::TypeDesc::UINT16), Ramp(16 * 12, 3, 65535));
      },
      {"-i", "in.png", "-o", "out.png"},
      [](const fs::path& dir, const std::string& err) {
@@ -442,7 +443,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"IccProfileIsCarried",
      [](const fs::path& dir) {
-       OIIO::ImageSpec spec = Spec(16, 12, 3, OIIO::TypeDesc::UINT8);
+       OIIO::ImageSpec spec = Layout(16, 12, 3, OIIO::TypeDesc::UINT8);
        const std::vector<std::uint8_t> icc = IccProfile();
        spec.attribute("ICCProfile",
                       OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(icc.size())),
@@ -461,7 +462,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"ColourFitsStaysColour",
      [](const fs::path& dir) {
-       Write(dir / "in.fits", Spec(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
+       Write(dir / "in.fits", Layout(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
      },
      {"-i", "in.fits", "-o", "out.exr", "-d", "float", "--depth", "32"},
      [](const fs::path& dir, const std::string& err) {
@@ -478,7 +479,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"TransparencyTheEffectMakesGetsAlpha",
      [](const fs::path& dir) {
-       Write(dir / "in.png", Spec(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
+       Write(dir / "in.png", Layout(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
      },
      {"-i", "in.png", "-o", "out.png", "--set", "Amount=6", "--set", "Edge=Transparent", "--set",
       "Center=0,0"},
@@ -491,7 +492,7 @@ const KeepCase kKeepCases[] = {
      }},
     {"GreymapGetsLuma",
      [](const fs::path& dir) {
-       Write(dir / "in.png", Spec(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
+       Write(dir / "in.png", Layout(16, 12, 3, OIIO::TypeDesc::UINT8), Ramp(16 * 12, 3));
      },
      {"-i", "in.png", "-o", "out.pgm"},
      [](const fs::path& dir, const std::string& err) {
