@@ -5,7 +5,12 @@
 
 namespace qb::cli {
 
-// the file names them, else by count. `grey` copies red to green and blue.
+// Channels by meaning: alpha as the file marks it or names it; red, green and
+// blue by name; a luminance channel (Y) is grey only when it is the one
+// colour channel, since some readers label the first of several unnamed
+// planes Y (a colour FITS reads as Y, unknown, unknown). Other unnamed
+// channels go by count: grey, grey+alpha, RGB, RGBA, or more with an alpha.
+// `grey` copies red to green and blue.
 struct ChannelMap {
   int r = -1, g = -1, b = -1, a = -1;
   bool grey = false;

@@ -29,6 +29,10 @@ struct ImageSinkOptions {
   std::int64_t max_pixels = 0;
   std::string settings;
   std::string simd;
+  // The stored data type and the option that chose it ("-d" or "--depth");
+  // empty: the input's.
+  std::string data_type;
+  std::string data_type_from;
   SayFn say;
 };
 
@@ -40,29 +44,40 @@ class ImageSink final : public FrameSink {
     const std::string& out_path = *frame.output;
     const World& output = *frame.pixels;
     const Image& geometry = *frame.geometry;
+    // What is stored: the input's layout, alpha where the effect made
+    // transparency, colour where it made colour; the data type asked for, else
+    // the input's, else the render's.
+    Image layout = GeometryOf(geometry);
+    layout.alpha = geometry.alpha || HasTransparency(output);
+    layout.grey = geometry.grey && IsGrey(output);
+    std::string wanted_from = o_.data_type_from;
+    layout.data_type = o_.data_type;
+    if (layout.data_type.empty()) {
+      layout.data_type = geometry.data_type;
+      wanted_from = "input";
+    }
+    if (layout.data_type.empty()) {
+      layout.data_type = ProcessingType(frame.bits);
+      wanted_from = "--depth";
+    }
     // Written from the output buffer a strip at a time: no float copy.
     const std::string stored = WriteImage(
-        out_path, geometry,
+        out_path, layout,
         [&](std::int32_t y, std::int32_t rows, float* rgba) { LoadRows(output, y, rows, rgba); },
         frame.bits);
     if (!o_.settings.empty()) {
       WriteFrameRecord(out_path, frame.frame, o_.settings, InputStamp(*frame.input), o_.simd);
     }
-    if (!colorspace_checked_ && !geometry.colorspace.empty()) {
-      colorspace_checked_ = true;
-      // The file read back whole before it was kept: a header that cannot be
-      // read now fails the write rather than passing as "unstated".
-      const std::string kept = ProbeImage(out_path, o_.max_pixels).colorspace;
-      if (kept != geometry.colorspace) {
-        o_.say("note: \"" + out_path + "\" cannot record the input's colour space " +
-               geometry.colorspace + "; readers will take it as " +
-               (kept.empty() ? "unstated" : kept));
-      }
+    if (!checked_) {
+      checked_ = true;
+      NoteWhatIsLost(out_path, layout);
     }
-    if (!depth_noted_ && StoredBits(stored) < frame.bits) {
+    if (!depth_noted_ && StoredBits(stored) < StoredBits(layout.data_type)) {
       depth_noted_ = true;
-      o_.say("note: \"" + out_path + "\" stores " + stored + ", not the " +
-             ProcessingType(frame.bits) + " the frame was rendered in");
+      o_.say("note: \"" + out_path + "\" stores " + stored + ", not the " + layout.data_type +
+             (wanted_from == "-d"      ? " asked for (-d)"
+              : wanted_from == "input" ? " of the input"
+                                       : " the frame was rendered in"));
     }
     return stored;
   }
@@ -70,8 +85,39 @@ class ImageSink final : public FrameSink {
   void Finish() override {}  // each file was whole when written
 
  private:
+  // Notes, from the first file written, what its format could not hold.
+  void NoteWhatIsLost(const std::string& out_path, const Image& layout) {
+    // The file read back whole before it was kept: a header that cannot be
+    // read now fails the write rather than passing as holding nothing.
+    const ImageFileInfo kept = ProbeImage(out_path, o_.max_pixels);
+    const std::string name = "\"" + out_path + "\"";
+    if (!layout.colorspace.empty() && kept.colorspace != layout.colorspace) {
+      o_.say("note: " + name + " cannot record the input's colour space " + layout.colorspace +
+             "; readers will take it as " +
+             (kept.colorspace.empty() ? "unstated" : kept.colorspace));
+    }
+    if (!layout.icc.empty() && kept.icc != layout.icc) {
+      o_.say("note: " + name + " cannot hold the input's ICC profile");
+    }
+    if (!layout.grey && kept.channels > 0 && kept.channels <= 2) {
+      o_.say("note: " + name + " holds grey only: colour is stored as its luma (Rec. 709 weights)");
+    }
+    if (layout.full_width > 0) {
+      const bool framed = kept.full_width > 0;
+      if (!framed || kept.x - kept.full_x != layout.x - layout.full_x ||
+          kept.y - kept.full_y != layout.y - layout.full_y ||
+          kept.full_width != layout.full_width || kept.full_height != layout.full_height) {
+        o_.say("note: " + name + " keeps the " + std::to_string(layout.width) + "x" +
+               std::to_string(layout.height) + " data window but not its place in the " +
+               std::to_string(layout.full_width) + "x" + std::to_string(layout.full_height) +
+               " display window (at " + std::to_string(layout.x - layout.full_x) + "," +
+               std::to_string(layout.y - layout.full_y) + ")");
+      }
+    }
+  }
+
   ImageSinkOptions o_;
-  bool colorspace_checked_ = false;
+  bool checked_ = false;
   bool depth_noted_ = false;
 };
 
@@ -139,6 +185,7 @@ MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
     o.depth = setup.still && setup.still_bits > 8 ? 16 : 8;
   }
   if (setup.depth != 0) o.depth = setup.depth > 8 ? 16 : 8;
+  if (!setup.data_type.empty()) o.depth = setup.data_type == "uint8" ? 8 : 16;
   if (setup.own_times) {
     const MovieInfo& info = setup.input_movie->info();
     o.time_base_num = info.time_base_num;
@@ -161,12 +208,20 @@ std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
     MovieSinkOptions o = MovieOptions(setup);
     // A sequence's size is known from its first frame; checked there.
     if (o.width > 0) MovieSink::Check(setup.output, o);
-    return std::make_unique<MovieFrameSink>(std::move(o), setup.depth != 0);
+    return std::make_unique<MovieFrameSink>(std::move(o),
+                                            setup.depth != 0 || !setup.data_type.empty());
   }
   ImageSinkOptions o;
   o.max_pixels = setup.max_pixels;
   o.settings = setup.settings;
   o.simd = setup.simd;
+  if (!setup.data_type.empty()) {
+    o.data_type = setup.data_type;
+    o.data_type_from = "-d";
+  } else if (setup.depth != 0) {
+    o.data_type = ProcessingType(setup.depth);
+    o.data_type_from = "--depth";
+  }
   o.say = setup.say;
   return std::make_unique<ImageSink>(std::move(o));
 }

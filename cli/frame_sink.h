@@ -52,6 +52,10 @@ struct FrameSinkSetup {
   std::int64_t max_pixels = 0;
   std::string settings;
   std::string simd;
+  // The data type image files store ("uint8", "uint16", "half", "float";
+  // empty: that of `depth` if given, else the input's); movies store 8 bits
+  // for uint8 and 16 for the others.
+  std::string data_type;
 
   // Movies.
   std::string codec;   // empty: the container's default

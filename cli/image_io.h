@@ -40,9 +40,23 @@ struct Image {
   int subimage = 0;           // the one read
   bool movie = false;         // a movie: its frames are the subimages
   // The colour space the file declares (OpenImageIO's oiio:ColorSpace; empty:
-  // none), carried to outputs: the effect converts no colours.
+  // none), carried to outputs: the effect converts no colours. So are an ICC
+  // profile, a stated gamma (0: none) and EXR chromaticities (8 or none).
   std::string colorspace;
+  std::vector<std::uint8_t> icc;
+  float gamma = 0.0f;
+  std::vector<float> chromaticities;
+  // The file's layout, which outputs keep: one colour channel (grey), an
+  // alpha channel, and the stored data type ("uint8", "uint16", "half",
+  // "float"; empty: that of `depth`). WriteImage stores what these say, as
+  // far as the format allows.
+  bool grey = false;
+  bool alpha = false;
+  std::string data_type;
 };
+
+// `image` without its pixels: its place in the frame, layout and colour.
+Image GeometryOf(const Image& image);
 
 // Where a written image's pixels come from: fill(y, rows, rgba) puts `rows`
 // rows from row y (0: the top) into rgba, premultiplied, 4 floats a pixel.
@@ -50,7 +64,9 @@ using RowSource = std::function<void(std::int32_t y, std::int32_t rows, float* r
 
 // Refuses anything but a regular file, images whose width x height exceeds
 // `max_pixels` (before allocating for them), and any file the library reports
-// a problem with. Channels are mapped by name (R, G, B, A, Y), else by count.
+// a problem with. Channels are mapped by meaning (channel_map.h). An EXIF
+// orientation is applied: the layer is the picture as viewers show it, and
+// its windows turn with it.
 // Throws InputOutputError naming the file and the problem in one line.
 // `subimage` picks the part, page or (in a movie) frame, counted from 0.
 Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage = 0);
@@ -62,6 +78,12 @@ struct ImageFileInfo {
   bool movie = false;
   std::int64_t fps_num = 0, fps_den = 0;
   std::string colorspace;  // as Image::colorspace
+  std::vector<std::uint8_t> icc;
+  // The first part's channels and windows, as stored (full_width 0: no
+  // display window apart from the data window).
+  int channels = 0;
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  std::int32_t full_x = 0, full_y = 0, full_width = 0, full_height = 0;
 };
 // Refuses what ReadImage refuses from a header alone.
 ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels);
@@ -83,13 +105,15 @@ void CheckWritable(const std::string& path);
 // the encoded bytes through the format's reader, flushed to disk, renamed
 // over the target and the folder flushed. Tiled-only formats are written in
 // tiles. A failure at any point leaves the previous file untouched and no
-// temporary file. An existing target keeps its permission bits. `depth`
-// picks the stored data type where the format allows (8: 8-bit, 16: 16-bit,
-// 32: float); formats without alpha get RGB. Returns the data type stored
+// temporary file. An existing target keeps its permission bits. The image's
+// layout (grey or colour, alpha) and data type are stored where the format
+// allows (`depth` picks the type when the image names none: 8: 8-bit, 16:
+// 16-bit, 32: float); formats without alpha get no alpha, grey-only formats
+// (.pgm, .pbm) the luma of colour pixels. Returns the data type stored
 // ("uint8", "uint16", "half", "float"). Throws InputOutputError.
 std::string WriteImage(const std::string& path, const Image& image, int depth);
 // The same for an image whose pixels come from `rows`, a strip at a time;
-// `geometry` gives the size, windows, pixel aspect and colour space.
+// `geometry` gives the size, windows, pixel aspect, colour and layout.
 std::string WriteImage(const std::string& path, const Image& geometry, const RowSource& rows,
                        int depth);
 

@@ -28,6 +28,115 @@ int DepthOf(const OIIO::TypeDesc& type) {
   return 32;
 }
 
+// The data type an output keeps of a stored one: the nearest of the four.
+std::string DataTypeOf(const OIIO::TypeDesc& type) {
+  if (type == OIIO::TypeDesc::HALF) return "half";
+  const int depth = DepthOf(type);
+  return depth == 8 ? "uint8" : depth == 16 ? "uint16" : "float";
+}
+
+// The colour metadata an output can carry beside the colour-space tag.
+void ReadColour(const OIIO::ImageSpec& spec, Image& image) {
+  image.colorspace = spec.get_string_attribute("oiio:ColorSpace");
+  if (const OIIO::ParamValue* p = spec.find_attribute("ICCProfile");
+      p != nullptr && p->type().basetype == OIIO::TypeDesc::UINT8) {
+    const auto* bytes = static_cast<const std::uint8_t*>(p->data());
+    image.icc.assign(bytes, bytes + p->type().numelements() * p->nvalues());
+  }
+  image.gamma = spec.get_float_attribute("oiio:Gamma", 0.0f);
+  if (const OIIO::ParamValue* p =
+          spec.find_attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8))) {
+    const auto* v = static_cast<const float*>(p->data());
+    image.chromaticities.assign(v, v + 8);
+  }
+}
+
+// Turns the layer as an EXIF orientation (2 to 8) says, so that it is the
+// picture viewers show: mirrored, turned, or both. The windows turn within
+// the display window.
+void Reorient(Image& image, int orientation) {
+  if (orientation < 2 || orientation > 8) return;
+  const std::int32_t w = image.width, h = image.height;
+  const bool swap = orientation >= 5;
+  const std::int32_t dw = swap ? h : w, dh = swap ? w : h;
+  std::vector<float> turned(image.rgba.size());
+  for (std::int32_t y = 0; y < dh; ++y) {
+    for (std::int32_t x = 0; x < dw; ++x) {
+      // The stored pixel shown at (x, y).
+      std::int32_t sx = x, sy = y;
+      switch (orientation) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y, sy = x;
+          break;
+      }
+      const float* s = &image.rgba[(static_cast<std::size_t>(sy) * w + sx) * 4];
+      std::copy(s, s + 4, &turned[(static_cast<std::size_t>(y) * dw + x) * 4]);
+    }
+  }
+  image.rgba = std::move(turned);
+  // The data window within the display window (the data window itself when
+  // there is none), by the same map.
+  const bool framed = image.full_width > 0;
+  const std::int32_t fx = framed ? image.full_x : image.x, fy = framed ? image.full_y : image.y;
+  const std::int32_t fw = framed ? image.full_width : w, fh = framed ? image.full_height : h;
+  std::int32_t x0 = image.x - fx, y0 = image.y - fy;  // within the frame
+  std::int32_t x1 = x0 + w, y1 = y0 + h;
+  const auto mirror = [](std::int32_t& lo, std::int32_t& hi, std::int32_t size) {
+    const std::int32_t l = size - hi;
+    hi = size - lo;
+    lo = l;
+  };
+  if (swap) std::swap(x0, y0), std::swap(x1, y1);
+  // After the swap the frame is fh wide and fw high.
+  const std::int32_t tw = swap ? fh : fw, th = swap ? fw : fh;
+  switch (orientation) {
+    case 2:
+      mirror(x0, x1, tw);
+      break;
+    case 3:
+      mirror(x0, x1, tw), mirror(y0, y1, th);
+      break;
+    case 4:
+      mirror(y0, y1, th);
+      break;
+    case 5:
+      break;
+    case 6:
+      mirror(x0, x1, tw);
+      break;
+    case 7:
+      mirror(x0, x1, tw), mirror(y0, y1, th);
+      break;
+    case 8:
+      mirror(y0, y1, th);
+      break;
+  }
+  image.width = dw;
+  image.height = dh;
+  image.x = fx + x0;
+  image.y = fy + y0;
+  if (framed) image.full_width = tw, image.full_height = th;
+  if (swap) image.pixel_aspect = 1.0f / image.pixel_aspect;
+}
+
 // Reads `rows` rows from `y` (file coordinates) of channels [chbegin, chend)
 // as floats, by scanlines or by whole tiles.
 bool ReadRows(OIIO::ImageInput& in, int subimage, const OIIO::ImageSpec& spec, int y, int rows,
@@ -91,7 +200,17 @@ ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
   auto in = OpenInput(path, max_pixels, nullptr, capture);
   const OIIO::ImageSpec& spec = in->spec();
   info.movie = spec.get_int_attribute("oiio:Movie", 0) != 0;
-  info.colorspace = spec.get_string_attribute("oiio:ColorSpace");
+  Image colour;
+  ReadColour(spec, colour);
+  info.colorspace = colour.colorspace;
+  info.icc = std::move(colour.icc);
+  info.channels = spec.nchannels;
+  info.x = spec.x, info.y = spec.y, info.width = spec.width, info.height = spec.height;
+  if (spec.full_x != spec.x || spec.full_y != spec.y || spec.full_width != spec.width ||
+      spec.full_height != spec.height) {
+    info.full_x = spec.full_x, info.full_y = spec.full_y;
+    info.full_width = spec.full_width, info.full_height = spec.full_height;
+  }
   info.subimages = CountSubimages(*in, spec, 1);
   if (const OIIO::ParamValue* p = spec.find_attribute("FramesPerSecond", OIIO::TypeRational)) {
     const int* rate = static_cast<const int*>(p->data());
@@ -145,9 +264,12 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     if (spec.width > 1'000'000'000 / 4 || spec.height > 1'000'000'000) {
       fail("unsupported image size");
     }
-    image.colorspace = spec.get_string_attribute("oiio:ColorSpace");
+    ReadColour(spec, image);
 
     const ChannelMap m = MapChannels(spec);
+    image.grey = m.grey;
+    image.alpha = m.a >= 0;
+    image.data_type = DataTypeOf(spec.format);
     int chbegin = spec.nchannels, chend = 0;
     for (int c : {m.r, m.g, m.b, m.a}) {
       if (c >= 0) chbegin = std::min(chbegin, c), chend = std::max(chend, c + 1);
@@ -205,8 +327,34 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     const std::string global = GlobalError();
     chatter = capture.Release();
     if (!global.empty() || !chatter.empty()) FailRead(path, Join(global, chatter));
+    Reorient(image, spec.get_int_attribute("Orientation", 1));
   }
   return image;
+}
+
+Image GeometryOf(const Image& image) {
+  Image g;
+  g.width = image.width;
+  g.height = image.height;
+  g.depth = image.depth;
+  g.x = image.x;
+  g.y = image.y;
+  g.full_x = image.full_x;
+  g.full_y = image.full_y;
+  g.full_width = image.full_width;
+  g.full_height = image.full_height;
+  g.pixel_aspect = image.pixel_aspect;
+  g.subimages = image.subimages;
+  g.subimage = image.subimage;
+  g.movie = image.movie;
+  g.colorspace = image.colorspace;
+  g.icc = image.icc;
+  g.gamma = image.gamma;
+  g.chromaticities = image.chromaticities;
+  g.grey = image.grey;
+  g.alpha = image.alpha;
+  g.data_type = image.data_type;
+  return g;
 }
 
 std::size_t FixNonFinite(Image& image, const std::string& mode) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -78,32 +79,97 @@ std::int32_t StripRows(std::int32_t width, std::int32_t height) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>((1 << 20) / row, 1, height));
 }
 
-// What is stored for `geometry` in the format `out` writes: RGBA where the
-// format holds alpha, else RGB, in the data type `depth` picks, with the
-// origin, display window, pixel aspect and colour space where it holds them.
-OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const Image& geometry, int depth) {
-  const bool alpha = out.supports("alpha");
-  const int channels = alpha ? 4 : 3;
-  OIIO::ImageSpec spec(geometry.width, geometry.height, channels, TypeOf(depth));
-  if (alpha) {
-    spec.channelnames = {"R", "G", "B", "A"};
-    spec.alpha_channel = 3;
-  } else {
-    spec.channelnames = {"R", "G", "B"};
+// Writers that refuse one colour channel, or one with an alpha (DPX aborts
+// on the latter), by OpenImageIO's format names: they get RGB or RGBA.
+bool TakesGrey(const std::string& format, bool alpha) {
+  static constexpr std::string_view kNoGrey[] = {"gif", "hdr", "heif", "iff", "webp"};
+  static constexpr std::string_view kNoGreyAlpha[] = {"bmp", "dpx", "jpeg2000", "pnm"};
+  const auto in = [&](const auto& list) {
+    return std::find(std::begin(list), std::end(list), format) != std::end(list);
+  };
+  return !in(kNoGrey) && !(alpha && in(kNoGreyAlpha));
+}
+
+std::string LowerExtension(const fs::path& target) {
+  std::string ext = target.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return ext;
+}
+
+// Formats that hold grey alone: the greymap names of PNM, and depth files.
+bool GreyOnly(const std::string& format, const fs::path& target) {
+  const std::string ext = LowerExtension(target);
+  return format == "zfile" || (format == "pnm" && (ext == ".pgm" || ext == ".pbm"));
+}
+
+// A pixmap name holds colour, even of a grey picture.
+bool ColourOnly(const std::string& format, const fs::path& target) {
+  return format == "pnm" && LowerExtension(target) == ".ppm";
+}
+
+// What is stored for `geometry` in the format `out` writes to `target`: its
+// layout (grey or colour, alpha) and data type where the format holds them
+// (else colour, no alpha, and the writer's nearest type), its windows, pixel
+// aspect and colour metadata. Formats that keep origins but no display
+// window at its own place (TIFF, DPX) get the display window moved to 0,0,
+// the data window keeping its place in it.
+OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const fs::path& target,
+                           const Image& geometry, int depth) {
+  const std::string format = out.format_name();
+  bool alpha = geometry.alpha && out.supports("alpha");
+  bool grey = geometry.grey;
+  if (GreyOnly(format, target)) {
+    grey = true;
+    alpha = false;
+  } else if (grey && (!TakesGrey(format, alpha) || ColourOnly(format, target))) {
+    grey = false;
   }
-  if (out.supports("origin")) {
+  // These readers give RGBA whatever was written: so is it stored.
+  if (format == "gif" || format == "ico") grey = false, alpha = true;
+  const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
+  const OIIO::TypeDesc type =
+      geometry.data_type.empty() ? TypeOf(depth) : OIIO::TypeDesc(geometry.data_type);
+  OIIO::ImageSpec spec(geometry.width, geometry.height, channels, type);
+  spec.channelnames =
+      grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
+  if (alpha) {
+    spec.channelnames.emplace_back("A");
+    spec.alpha_channel = channels - 1;
+  }
+  const bool framed = geometry.full_width > 0;
+  if (out.supports("displaywindow") && out.supports("negativeorigin")) {
     spec.x = geometry.x;
     spec.y = geometry.y;
-  }
-  if (out.supports("displaywindow") && geometry.full_width > 0) {
-    spec.full_x = geometry.full_x;
-    spec.full_y = geometry.full_y;
-    spec.full_width = geometry.full_width;
-    spec.full_height = geometry.full_height;
+    if (framed) {
+      spec.full_x = geometry.full_x;
+      spec.full_y = geometry.full_y;
+      spec.full_width = geometry.full_width;
+      spec.full_height = geometry.full_height;
+    }
+  } else if (out.supports("origin")) {
+    spec.x = geometry.x - (framed ? geometry.full_x : 0);
+    spec.y = geometry.y - (framed ? geometry.full_y : 0);
+    if (!out.supports("negativeorigin")) spec.x = std::max(spec.x, 0), spec.y = std::max(spec.y, 0);
+    if (framed) {
+      spec.full_x = 0;
+      spec.full_y = 0;
+      spec.full_width = geometry.full_width;
+      spec.full_height = geometry.full_height;
+    }
   }
   if (geometry.pixel_aspect != 1.0f) spec.attribute("PixelAspectRatio", geometry.pixel_aspect);
   if (!geometry.colorspace.empty()) spec.attribute("oiio:ColorSpace", geometry.colorspace);
-
+  if (!geometry.icc.empty()) {
+    spec.attribute("ICCProfile",
+                   OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(geometry.icc.size())),
+                   geometry.icc.data());
+  }
+  if (geometry.gamma > 0.0f) spec.attribute("oiio:Gamma", geometry.gamma);
+  if (geometry.chromaticities.size() == 8) {
+    spec.attribute("chromaticities", OIIO::TypeDesc(OIIO::TypeDesc::FLOAT, 8),
+                   geometry.chromaticities.data());
+  }
   return spec;
 }
 
@@ -170,6 +236,18 @@ void CheckReadsBack(const std::string& shown, const char* format, int fd,
   }
 }
 
+// Packs a strip of RGBA pixels for a stored layout of `channels`, in place
+// and keeping four floats a pixel: RGB and RGBA take the first three or four,
+// grey takes red (the luma of a colour pixel, Rec. 709 weights, for formats
+// that hold grey alone) and grey+alpha has its alpha second.
+void PackChannels(int channels, float* rgba, std::size_t pixels) {
+  if (channels > 2) return;
+  for (float* p = rgba; p != rgba + pixels * 4; p += 4) {
+    if (p[0] != p[1] || p[1] != p[2]) p[0] = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+    p[1] = p[3];
+  }
+}
+
 // Encodes into the open file `fd`: through OpenImageIO's I/O proxy where the
 // format has one, so the bytes go through our checked writes as they are
 // made; else into an anonymous in-memory file, then copied with checked
@@ -182,7 +260,7 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
     GlobalError();
     FailWrite(shown, "no image format for the name \"" + target.filename().string() + "\"");
   }
-  const OIIO::ImageSpec spec = OutputSpec(*out, geometry, depth);
+  const OIIO::ImageSpec spec = OutputSpec(*out, target, geometry, depth);
   const std::int32_t width = geometry.width, height = geometry.height;
 
   CheckedFileOutput proxy(fd);
@@ -212,6 +290,7 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   for (std::int32_t y = 0; ok && y < height; y += strip) {
     const std::int32_t n = std::min(strip, height - y);
     rows(y, n, pixels.data());
+    PackChannels(spec.nchannels, pixels.data(), static_cast<std::size_t>(width) * n);
     ok = opened.tile_width > 0
              ? out->write_tiles(spec.x, spec.x + width, spec.y + y, spec.y + y + n, spec.z,
                                 spec.z + 1, OIIO::TypeDesc::FLOAT, pixels.data(), stride)

@@ -96,7 +96,8 @@ struct RenderOptions {
   std::optional<int> subimage;  // --subimage; a movie's frame is the output frame
   std::string frames;
   bool frames_given = false;
-  int depth = 0;  // 0: the input's
+  int depth = 0;          // 0: the input's
+  std::string data_type;  // -d: the stored type; empty: --depth's, else the input's
   int downsample = 1;
   std::string size;
   std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
@@ -288,6 +289,7 @@ nlohmann::json DigestedSettings(const RenderOptions& opt, const RenderPlan& plan
                    {"subimage", opt.subimage.value_or(-1)},
                    {"fixnan", opt.fixnan},
                    {"module", DigestOfFile(host.module().path())}};
+  if (!opt.data_type.empty()) j["data_type"] = opt.data_type;
   if (plan.fixed_time) j["time"] = {plan.fixed_time->current_time, plan.fixed_time->time_scale};
   if (opt.input.empty()) j["size"] = {plan.test_width, plan.test_height};
   return j;
@@ -330,6 +332,7 @@ FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
   s.codec = opt.codec;
   s.quality = opt.quality;
   s.depth = opt.depth;
+  s.data_type = opt.data_type;
   s.downsample = opt.downsample;
   s.audio = !opt.no_audio;
   s.input_movie = movie;
@@ -655,15 +658,19 @@ Alpha: the effect works on premultiplied (associated) pixels, as the host hands 
   (JPEG) get the premultiplied colour, as if over black. Straight-alpha 8-bit sources pass
   through the host's premultiplied 8-bit buffers, so faint pixels may move by one level;
   --depth 16 avoids it.
-Depth: 8 and 16 bits are the host's 0..255 and 0..32768 channels, 32 is float. A format
-  that cannot store the render's depth gets a note saying what it stored (--json: "stored").
+Depth: --depth 8 and 16 are the host's 0..255 and 0..32768 channels, 32 is float; it is
+  what the effect renders in. Image outputs store -d's type if given, else --depth's, else
+  the input's (a half EXR stays half); a format that cannot store it gets a note saying what
+  it stored (--json: "stored").
 Inputs: only regular files. Any error or warning the image library reports on a file, and
   anything a codec prints meanwhile, fails that file. Images over --max-pixels are refused
-  from their header. Channels are taken by name (R, G, B, A, Y); the data window is the
-  layer, and outputs keep the data and display windows and the input's colour-space tag
-  (a note says when the format cannot hold it). Files of several parts or pages use part 0,
-  with a note; --subimage N picks another. NaN and infinite values are counted in a warning
-  and mended with --fixnan.
+  from their header. Channels are taken by meaning (R, G, B, A by name, a lone Y as grey,
+  unnamed ones by count); an EXIF orientation is applied. The data window is the layer.
+  Outputs keep the input's channels (grey, RGB, alpha only if the input or the effect has
+  it), data type, data and display windows, colour-space tag and ICC profile (a note says
+  when the format cannot hold one); .pgm and .pbm get the luma of colour. Files of several
+  parts or pages use part 0, with a note; --subimage N picks another. NaN and infinite
+  values are counted in a warning and mended with --fixnan.
 Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
   presentation order, at that frame's own time (--fps sets a constant rate instead); by
   default every frame. YUV is converted with the stream's matrix and range. A clip that
@@ -742,8 +749,15 @@ int main(int argc, char** argv) {
   frames_opt->each([&](const std::string&) { ro.frames_given = true; });
   time_opt->excludes(frame_opt)->excludes(frames_opt);
   frame_opt->excludes(frames_opt);
-  render->add_option("--depth", ro.depth, "Bits per channel: 8, 16 or 32 (default: the input's)")
+  render
+      ->add_option("--depth", ro.depth,
+                   "Bits per channel the effect renders in: 8, 16 or 32 (default: the input's)")
       ->check(CLI::IsMember({8, 16, 32}));
+  render
+      ->add_option("-d", ro.data_type,
+                   "Data type stored in image outputs: uint8, uint16, half or float (default: "
+                   "--depth's, else the input's)")
+      ->check(CLI::IsMember({"uint8", "uint16", "half", "float"}));
   render
       ->add_option("--downsample", ro.downsample,
                    "Render a proxy at 1/N size (ceil(size/N)), as the host's downsampling")

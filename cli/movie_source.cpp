@@ -331,6 +331,7 @@ void MovieSource::State::Convert(MovieFrame& out, std::string&) {
   Image& image = out.image;
   image.depth = deep ? 16 : 8;
   image.movie = true;
+  image.alpha = alpha;
   if (frame->sample_aspect_ratio.num > 0 && frame->sample_aspect_ratio.den > 0) {
     image.pixel_aspect = static_cast<float>(static_cast<double>(frame->sample_aspect_ratio.num) /
                                             frame->sample_aspect_ratio.den);

@@ -237,13 +237,35 @@ bool HasTransparency(const World& world) {
   return false;
 }
 
+bool IsGrey(const World& world) {
+  std::vector<float> row(static_cast<std::size_t>(world.width()) * 4);
+  for (std::int32_t y = 0; y < world.height(); ++y) {
+    LoadRows(world, y, 1, row.data());
+    for (std::size_t i = 0; i < row.size(); i += 4) {
+      if (row[i] != row[i + 1] || row[i + 1] != row[i + 2]) return false;
+    }
+  }
+  return true;
+}
+
 Image Downsample(const Image& full, int factor) {
   if (factor <= 1) return full;
   const auto scale = PF_RationalScale{1, static_cast<A_u_long>(factor)};
-  Image proxy;
-  proxy.depth = full.depth;
+  const auto floor_div = [&](std::int32_t v) {
+    return v >= 0 ? v / factor : -((-v + factor - 1) / factor);
+  };
+  // The windows scale as the layer does: origins down, sizes up.
+  Image proxy = GeometryOf(full);
   proxy.width = standin::DownsampledSize(full.width, scale);
   proxy.height = standin::DownsampledSize(full.height, scale);
+  proxy.x = floor_div(full.x);
+  proxy.y = floor_div(full.y);
+  if (full.full_width > 0) {
+    proxy.full_x = floor_div(full.full_x);
+    proxy.full_y = floor_div(full.full_y);
+    proxy.full_width = standin::DownsampledSize(full.full_width, scale);
+    proxy.full_height = standin::DownsampledSize(full.full_height, scale);
+  }
   proxy.rgba.assign(static_cast<std::size_t>(proxy.width) * proxy.height * 4, 0.0f);
   for (std::int32_t y = 0; y < proxy.height; ++y) {
     for (std::int32_t x = 0; x < proxy.width; ++x) {

@@ -44,10 +44,13 @@ void ToStraight(const standin::World& world, bool deep, bool keep_alpha, std::ui
 
 // True when some pixel is less than opaque.
 bool HasTransparency(const standin::World& world);
+// True when every pixel's red, green and blue are the same.
+bool IsGrey(const standin::World& world);
 
 // A proxy of the layer at 1/factor size, ceil(size / factor) pixels: each
 // proxy pixel the mean of its factor x factor block of premultiplied values
-// (clipped at the far edges).
+// (clipped at the far edges). Its windows are scaled alike (origins rounded
+// down, sizes up); layout and colour are kept.
 Image Downsample(const Image& full, int factor);
 
 }  // namespace qb::cli

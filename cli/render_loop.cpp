@@ -79,24 +79,6 @@ void CheckBuffers(const World& input, std::uint64_t input_digest, const World& o
   }
 }
 
-// The layer's place in its frame and its colour space, without its pixels:
-// what an output keeps of its input.
-Image GeometryOf(const Image& layer) {
-  Image g;
-  g.width = layer.width;
-  g.height = layer.height;
-  g.depth = layer.depth;
-  g.x = layer.x;
-  g.y = layer.y;
-  g.full_x = layer.full_x;
-  g.full_y = layer.full_y;
-  g.full_width = layer.full_width;
-  g.full_height = layer.full_height;
-  g.pixel_aspect = layer.pixel_aspect;
-  g.colorspace = layer.colorspace;
-  return g;
-}
-
 // A movie frame's presentation time as the host carries it, in lowest terms.
 HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
   std::int64_t num = pts * tb_num, den = tb_den;
@@ -323,9 +305,7 @@ LayerInput MakeLayer(Image full, int depth, int downsample) {
   const int bits = depth != 0 ? depth : full.depth;
   const std::int32_t full_width = full.width, full_height = full.height;
   if (downsample > 1) {
-    Image proxy = Downsample(full, downsample);
-    proxy.colorspace = full.colorspace;
-    full = std::move(proxy);
+    full = Downsample(full, downsample);
   }
   World world = ToWorld(full, DepthFromBits(bits));
   return {std::move(world), GeometryOf(full), full_width, full_height, bits};

@@ -49,6 +49,7 @@ Image Picture() {
   image.width = 16;
   image.height = 12;
   image.colorspace = "sRGB";  // TIFF adds an EXIF block for it
+  image.alpha = true;
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const float a = static_cast<float>(255 - (x * 7 + y * 11) % 216) / 255.0f;
@@ -58,6 +59,16 @@ Image Picture() {
       }
       image.rgba.push_back(a);
     }
+  }
+  return image;
+}
+
+// The picture as a format of grey alone holds it: the luma of its colour
+// (Rec. 709 weights).
+Image Luma(Image image) {
+  for (std::size_t p = 0; p < image.rgba.size(); p += 4) {
+    float* v = &image.rgba[p];
+    v[0] = v[1] = v[2] = 0.2126f * v[0] + 0.7152f * v[1] + 0.0722f * v[2];
   }
   return image;
 }
@@ -138,8 +149,7 @@ constexpr Fidelity kWritable[] = {
     {"jpeg", false, 16, "lossy, chroma subsampled"},
     {"webp", true, 24, "lossy"},
     {"heif", true, 32, "lossy, chroma subsampled; this picture's colour changes every pixel"},
-    // The reader names its channels "Y, unknown, unknown": read as grey.
-    {"fits", false, 40, "read back as grey"},
+    {"fits", true, 0.25, "16 bits stored signed; straight colour rounded"},
 };
 // Writers refused before anything is written: they make no file, or cannot
 // make one that reads back here.
@@ -170,6 +180,7 @@ class ImageFormats : public ::testing::Test {
 // compared, or refused in one line before anything is written.
 TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
   const Image picture = Picture();
+  const Image greymap = Luma(picture);
   for (const auto& [ext, format] : WritableExtensions()) {
     SCOPED_TRACE("." + ext + " (" + format + ")");
     const std::string path = (dir_ / ("out." + ext)).string();
@@ -215,7 +226,8 @@ TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
       }
       ASSERT_EQ(back.width, picture.width);
       ASSERT_EQ(back.height, picture.height);
-      const Measure m = Compare(picture, back, stored);
+      const bool grey_only = ext == "pgm" || ext == "pbm";
+      const Measure m = Compare(grey_only ? greymap : picture, back, stored);
       EXPECT_EQ(m.alpha_kept, f->alpha) << f->why;
       if (f->mean == 0) {
         EXPECT_TRUE(m.exact) << "stored " << stored << ", mean difference " << m.mean;

@@ -399,7 +399,8 @@ TEST_F(Quenvale, UnchangedPixelsComeBackAsTheyWentInAtEachDepth) {
     ASSERT_EQ(o8.spec.format, OIIO::TypeDesc::UINT8);  // the input's depth by default
     ASSERT_EQ(o16.spec.format, OIIO::TypeDesc::UINT16);
     ASSERT_EQ(o32.spec.format, OIIO::TypeDesc::FLOAT);
-    ASSERT_EQ(o8.spec.nchannels, 4);
+    ASSERT_EQ(o8.spec.nchannels, 3);  // RGB in, opaque result: RGB out
+    ASSERT_EQ(o16.spec.nchannels, 3);
     int worst16 = 0;
     for (int i = 0; i < 24 * 16; ++i) {
       const int x = i % 24, y = i / 24;
@@ -407,8 +408,6 @@ TEST_F(Quenvale, UnchangedPixelsComeBackAsTheyWentInAtEachDepth) {
         ASSERT_EQ(o8.At<std::uint8_t>(x, y, c), rgb8[i * 3 + c]) << x << "," << y;
         worst16 = std::max(worst16, std::abs(o16.At<std::uint16_t>(x, y, c) - rgb16[i * 3 + c]));
       }
-      ASSERT_EQ(o8.At<std::uint8_t>(x, y, 3), 255);
-      ASSERT_EQ(o16.At<std::uint16_t>(x, y, 3), 65535);
       for (int c = 0; c < 4; ++c) {
         ASSERT_EQ(std::bit_cast<std::uint32_t>(o32.At<float>(x, y, c)),
                   std::bit_cast<std::uint32_t>(rgba32[i * 4 + c]))
@@ -1282,13 +1281,12 @@ TEST_F(Quenvale, ExrWindowsAndNamedChannelsSurvive) {
   EXPECT_EQ(out.spec.full_height, 30);
   EXPECT_EQ(out.bytes, in.bytes);
   const Stored rg = ReadStored(Path("rg-out.exr"));
-  ASSERT_EQ(rg.spec.nchannels, 4);
+  ASSERT_EQ(rg.spec.nchannels, 3);
   for (int i = 0; i < 24 * 16; ++i) {
     const int x = i % 24, y = i / 24;
     ASSERT_EQ(rg.At<float>(x, y, 0), 0.125f * static_cast<float>(i % 8)) << x << "," << y;
     ASSERT_EQ(rg.At<float>(x, y, 1), 0.5f);
     ASSERT_EQ(rg.At<float>(x, y, 2), 0.0f);
-    ASSERT_EQ(rg.At<float>(x, y, 3), 1.0f);
   }
 }
 
