@@ -46,10 +46,13 @@ class ImageSink final : public FrameSink {
     const Image& geometry = *frame.geometry;
     // What is stored: the input's layout, alpha where the effect made
     // transparency, colour where it made colour; the data type asked for, else
-    // the input's, else the render's.
+    // the input's, else the render's. Within a sequence alpha and colour, once
+    // stored, stay, so later frames never hold less than earlier ones.
     Image layout = GeometryOf(geometry);
-    layout.alpha = geometry.alpha || HasTransparency(output);
-    layout.grey = geometry.grey && IsGrey(output);
+    made_alpha_ = made_alpha_ || HasTransparency(output);
+    made_colour_ = made_colour_ || !IsGrey(output);
+    layout.alpha = geometry.alpha || made_alpha_;
+    layout.grey = geometry.grey && !made_colour_;
     std::string wanted_from = o_.data_type_from;
     layout.data_type = o_.data_type;
     if (layout.data_type.empty()) {
@@ -117,6 +120,8 @@ class ImageSink final : public FrameSink {
   }
 
   ImageSinkOptions o_;
+  bool made_alpha_ = false;
+  bool made_colour_ = false;
   bool checked_ = false;
   bool depth_noted_ = false;
 };
