@@ -241,8 +241,16 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     };
     const bool movie = in->spec().get_int_attribute("oiio:Movie", 0) != 0;
     // Counted, not read; a movie's frame count or a few parts are enough to say.
+    const bool stated = in->spec().get_int_attribute("oiio:subimages", 0) > 0;
     image.subimages = CountSubimages(*in, in->spec(), subimage + 1);
     if (image.subimages <= 0) fail("cannot go back to the first part");
+    // Some readers (WebP) keep a failed seek past the last part as an error on
+    // the next read: counted by seeking, the file is read from a fresh open.
+    if (!stated) {
+      in->close();
+      in->geterror();
+      in = OpenInput(path, max_pixels, &config, capture);
+    }
     if (subimage < 0 || subimage >= image.subimages) {
       fail(std::string(movie ? "the movie has frames 0-" : "the file has parts 0-") +
            std::to_string(image.subimages - 1) + ", not " + std::to_string(subimage));

@@ -215,12 +215,6 @@ TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
       try {
         back = qb::cli::ReadImage(path, 1 << 20);
       } catch (const qb::cli::InputOutputError& e) {
-        // The WebP reader fails a file it reads whole once asked for a part
-        // it lacks, as ReadImage does when it counts them.
-        if (format == "webp" &&
-            std::string(e.what()).find("Couldn't decode subimage 0") != std::string::npos) {
-          continue;
-        }
         ADD_FAILURE() << e.what();
         continue;
       }
