@@ -23,6 +23,7 @@
 #include "cli/channel_map.h"
 #include "cli/image_io.h"
 #include "cli/pixel_bridge.h"
+#include "tests/cli/stored_image.h"
 
 extern char** environ;
 
@@ -43,18 +44,8 @@ struct Stored {
 };
 
 Stored ReadStored(const fs::path& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path.string(), &config);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
-    return {};
-  }
   Stored s;
-  s.spec = in->spec();
-  s.px.resize(s.spec.image_pixels() * s.spec.nchannels);
-  EXPECT_TRUE(in->read_image(0, 0, 0, s.spec.nchannels, OIIO::TypeDesc::FLOAT, s.px.data()))
-      << in->geterror();
+  qb::cli_test::ReadStoredValues(path, OIIO::TypeDesc::FLOAT, s.spec, s.px);
   return s;
 }
 

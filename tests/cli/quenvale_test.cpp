@@ -31,6 +31,7 @@
 
 #include "cli/movie_source.h"
 #include "cli/pixel_bridge.h"
+#include "tests/cli/stored_image.h"
 
 extern char** environ;
 
@@ -89,18 +90,8 @@ struct Stored {
 };
 
 Stored ReadStored(const fs::path& path) {
-  OIIO::ImageSpec config;
-  config.attribute("oiio:UnassociatedAlpha", 1);
-  auto in = OIIO::ImageInput::open(path.string(), &config);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
-    return {};
-  }
   Stored s;
-  s.spec = in->spec();
-  s.bytes.resize(s.spec.image_bytes());
-  EXPECT_TRUE(in->read_image(0, 0, 0, s.spec.nchannels, s.spec.format, s.bytes.data()))
-      << in->geterror();
+  qb::cli_test::ReadStoredValues(path, OIIO::TypeUnknown, s.spec, s.bytes);
   return s;
 }
 
