@@ -12,6 +12,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "cli/safe_file.h"
+
 extern char** environ;
 
 namespace qb::cli {
@@ -31,13 +33,6 @@ std::string ReadBack(int fd) {
   return text;
 }
 
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -56,7 +51,7 @@ Ran RunProgram(const std::vector<std::string>& argv, bool search_path) {
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   // Output goes to anonymous files: no pipe to fill while we wait.
-  Fd out{::memfd_create("quenvale-out", MFD_CLOEXEC)},
+  OwnedFd out{::memfd_create("quenvale-out", MFD_CLOEXEC)},
       err{::memfd_create("quenvale-err", MFD_CLOEXEC)};
   if (out.fd < 0 || err.fd < 0) {
     r.err = "cannot make a buffer for the output of " + argv[0];

@@ -49,8 +49,9 @@ class ImageSink final : public FrameSink {
     // the input's, else the render's. Within a sequence alpha and colour, once
     // stored, stay, so later frames never hold less than earlier ones.
     Image layout = GeometryOf(geometry);
-    made_alpha_ = made_alpha_ || HasTransparency(output);
-    made_colour_ = made_colour_ || !IsGrey(output);
+    // Each is a pass over the frame: made only where it can change the layout.
+    if (!geometry.alpha && !made_alpha_) made_alpha_ = HasTransparency(output);
+    if (geometry.grey && !made_colour_) made_colour_ = !IsGrey(output);
     layout.alpha = geometry.alpha || made_alpha_;
     layout.grey = geometry.grey && !made_colour_;
     std::string wanted_from = o_.data_type_from;

@@ -107,28 +107,10 @@ void Reorient(Image& image, int orientation) {
   if (swap) std::swap(x0, y0), std::swap(x1, y1);
   // After the swap the frame is fh wide and fw high.
   const std::int32_t tw = swap ? fh : fw, th = swap ? fw : fh;
-  switch (orientation) {
-    case 2:
-      mirror(x0, x1, tw);
-      break;
-    case 3:
-      mirror(x0, x1, tw), mirror(y0, y1, th);
-      break;
-    case 4:
-      mirror(y0, y1, th);
-      break;
-    case 5:
-      break;
-    case 6:
-      mirror(x0, x1, tw);
-      break;
-    case 7:
-      mirror(x0, x1, tw), mirror(y0, y1, th);
-      break;
-    case 8:
-      mirror(y0, y1, th);
-      break;
-  }
+  // Once 5 to 8 are transposed, each mirrors as its twin 4 below does.
+  const int mirrors = swap ? orientation - 4 : orientation;
+  if (mirrors == 2 || mirrors == 3) mirror(x0, x1, tw);
+  if (mirrors == 3 || mirrors == 4) mirror(y0, y1, th);
   image.width = dw;
   image.height = dh;
   image.x = fx + x0;

@@ -273,12 +273,7 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
     if (memfd < 0) FailWrite(shown, ErrnoText(errno));
     name = FdName(memfd);
   }
-  struct CloseFd {
-    int fd;
-    ~CloseFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } close_memfd{memfd};
+  const OwnedFd close_memfd{memfd};
 
   StderrCapture capture;
   const auto stride = static_cast<OIIO::stride_t>(4 * sizeof(float));
@@ -352,10 +347,7 @@ void CheckFormatWritable(const std::string& shown, const fs::path& target) {
     try {
       const int memfd = ::memfd_create("quenvale-probe", MFD_CLOEXEC);
       if (memfd < 0) FailWrite(shown, ErrnoText(errno));
-      const struct CloseFd {
-        int fd;
-        ~CloseFd() { ::close(fd); }
-      } close_memfd{memfd};
+      const OwnedFd close_memfd{memfd};
       Image tiny;
       tiny.width = 4;
       tiny.height = 2;

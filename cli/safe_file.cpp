@@ -15,6 +15,10 @@
 
 namespace qb::cli {
 
+OwnedFd::~OwnedFd() {
+  if (fd >= 0) ::close(fd);
+}
+
 namespace fs = std::filesystem;
 
 namespace {

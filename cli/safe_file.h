@@ -12,6 +12,12 @@
 
 namespace qb::cli {
 
+// A file descriptor closed when it goes out of scope (-1: none).
+struct OwnedFd {
+  int fd = -1;
+  ~OwnedFd();
+};
+
 // "cannot write "<shown>": <why>" as an InputOutputError.
 [[noreturn]] void FailWrite(const std::string& shown, const std::string& why);
 // The system's message for an errno value.
