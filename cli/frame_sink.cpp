@@ -129,8 +129,11 @@ class ImageSink final : public FrameSink {
 
 class MovieFrameSink final : public FrameSink {
  public:
-  MovieFrameSink(MovieSinkOptions options, bool depth_given, SayFn say)
-      : o_(std::move(options)), depth_given_(depth_given), say_(std::move(say)) {}
+  MovieFrameSink(MovieSinkOptions options, bool depth_given, bool aspect_stated, SayFn say)
+      : o_(std::move(options)),
+        depth_given_(depth_given),
+        aspect_stated_(aspect_stated),
+        say_(std::move(say)) {}
 
   std::string Write(const RenderedFrame& frame) override {
     const World& output = *frame.pixels;
@@ -142,7 +145,7 @@ class MovieFrameSink final : public FrameSink {
         if (!depth_given_) o_.depth = frame.bits > 8 ? 16 : 8;
       }
       o_.audio_from_pts = frame.time;
-      SetPixelAspect(o_, frame.geometry->pixel_aspect);
+      SetPixelAspect(o_, frame.geometry->pixel_aspect, aspect_stated_);
       sink_.emplace(*frame.output, o_);
       // Checked on the first frame only: the effect may make transparency
       // in an opaque input.
@@ -168,6 +171,7 @@ class MovieFrameSink final : public FrameSink {
  private:
   MovieSinkOptions o_;
   bool depth_given_;
+  bool aspect_stated_;  // by the movie input
   SayFn say_;
   std::optional<MovieSink> sink_;
 };
@@ -224,8 +228,9 @@ std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
     MovieSinkOptions o = MovieOptions(setup);
     // A sequence's size is known from its first frame; checked there.
     if (o.width > 0) MovieSink::Check(setup.output, o);
-    return std::make_unique<MovieFrameSink>(
-        std::move(o), setup.depth != 0 || !setup.data_type.empty(), setup.say);
+    return std::make_unique<MovieFrameSink>(std::move(o),
+                                            setup.depth != 0 || !setup.data_type.empty(),
+                                            setup.input_movie != nullptr, setup.say);
   }
   ImageSinkOptions o;
   o.max_pixels = setup.max_pixels;

@@ -187,17 +187,15 @@ bool IsMovieOutputName(const std::string& path) {
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm";
 }
 
-void SetPixelAspect(MovieSinkOptions& o, float aspect) {
+void SetPixelAspect(MovieSinkOptions& o, float aspect, bool stated) {
   if (!(aspect > 0.0f) || !std::isfinite(aspect)) return;
-  const auto as_float = [](std::int32_t num, std::int32_t den) {
-    return static_cast<float>(static_cast<double>(num) / den);
-  };
-  if (o.sar_num > 0 && o.sar_den > 0) {
-    if (as_float(o.sar_num, o.sar_den) == aspect) return;
-    if (as_float(o.sar_den, o.sar_num) == aspect) {
+  if (stated) {
+    // A turned picture turns its pixels too.
+    if (aspect != 1.0f &&
+        static_cast<float>(static_cast<double>(o.sar_den) / o.sar_num) == aspect) {
       std::swap(o.sar_num, o.sar_den);
-      return;
     }
+    return;
   }
   const AVRational r = av_d2q(aspect, 1 << 16);
   if (r.num <= 0 || r.den <= 0) return;

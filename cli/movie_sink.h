@@ -32,10 +32,10 @@ struct MovieSinkOptions {
   std::int64_t audio_until_pts = -1;
 };
 
-// Sets the options' pixel shape from a frame's pixel aspect: the ratio given
-// there where it is that aspect (or its inverse, for a turned picture), else
-// the nearest simple ratio.
-void SetPixelAspect(MovieSinkOptions& options, float aspect);
+// Sets the options' pixel shape from a frame's pixel aspect. With the ratio
+// `stated` (by a movie input's container or codec) it is kept, turned where
+// the frame's is its inverse (a rotated picture); else the nearest ratio.
+void SetPixelAspect(MovieSinkOptions& options, float aspect, bool stated);
 
 class MovieSink {
  public:

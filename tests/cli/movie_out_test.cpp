@@ -73,12 +73,12 @@ class MovieOut : public ::testing::Test {
   bool Make(const std::string& args) const {
     return Tool("ffmpeg -nostdin -loglevel error -y " + args);
   }
-  // What ffprobe prints for `entries` of `file` (compact, without keys).
+  // What ffprobe prints for `entries` of `file`: one value a line.
   std::string Probe(const std::string& file, const std::string& entries,
                     const std::string& select = "") const {
     const std::string out = (dir_ / "probe.txt").string();
-    if (!Tool("ffprobe -v error " + select + " -show_entries " + entries + " -of csv=p=0 " + file +
-              " > '" + out + "'")) {
+    if (!Tool("ffprobe -v error " + select + " -show_entries " + entries +
+              " -of default=nw=1:nk=1 " + file + " > '" + out + "'")) {
       return "(ffprobe failed)";
     }
     return ReadText(out);
@@ -130,10 +130,13 @@ TEST_F(MovieOut, KeepsTheSampleAspectRatio) {
     const char* out;
     const char* sar;
   };
-  const std::string src = "-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.2 ";
+  // 66 pixels wide: whole display widths at both ratios, for containers
+  // that store the display size (WebM).
+  const std::string src = "-f lavfi -i testsrc2=size=66x48:rate=25 -t 0.2 ";
   for (const Case& c : {
            Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.mp4", "10:11"},
            Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.mkv", "10:11"},
+           Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.webm", "10:11"},
            Case{"-vf setsar=4/3 -c:v ffv1", "hdv.mkv", "hdv-out.mov", "4:3"},
            Case{"-vf setsar=4/3 -c:v ffv1", "hdv.mkv", "hdv-out.webm", "4:3"},
        }) {
@@ -162,7 +165,7 @@ TEST_F(MovieOut, TheContainerJudgesItsCodecsAndAudio) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(Probe(out, "stream=codec_name,nb_read_frames", "-count_frames -select_streams v"),
-              std::string(codec) + ",10\n");
+              std::string(codec) + "\n10\n");
   }
 
   const Result refused = Render({"-q", "-i", "opus.mkv", "-o", "ffv1.mp4", "--codec", "ffv1"});
@@ -176,7 +179,7 @@ TEST_F(MovieOut, TheContainerJudgesItsCodecsAndAudio) {
   ASSERT_EQ(lines.size(), 1u) << mov.err;
   EXPECT_NE(lines[0].find("cannot hold the input's opus audio; it is left out"), std::string::npos)
       << lines[0];
-  EXPECT_EQ(Probe("out.mov", "stream=codec_type,nb_read_frames", "-count_frames"), "video,10\n");
+  EXPECT_EQ(Probe("out.mov", "stream=codec_type,nb_read_frames", "-count_frames"), "video\n10\n");
 }
 
 // Transparency that the output cannot hold is told, as for images; a format
@@ -215,13 +218,13 @@ TEST_F(MovieOut, FrameTimesStayDistinctOrAreRefused) {
   EXPECT_EQ(Probe("fast.mp4", "frame=pts_time", "-select_streams v"),
             "0.000000\n0.000500\n0.001000\n0.001500\n0.002000\n");
 
-  // Frame 1 0.4 ms after frame 0, the rest 40 ms apart.
+  // Frame 1 0.1 ms after frame 0, the rest 40 ms apart.
   ASSERT_TRUE(
-      Make("-f lavfi -i testsrc2=size=32x32:rate=25 -t 0.4 "
+      Make("-f lavfi -i testsrc2=size=32x32:rate=25 -t 0.2 "
            "-vf 'setpts=if(eq(N\\,1)\\,0.0004\\,N*0.04)/TB' -fps_mode passthrough "
            "-video_track_timescale 10000 -c:v libx264 -pix_fmt yuv420p close.mp4"));
-  ASSERT_EQ(Probe("close.mp4", "frame=pts_time", "-read_intervals %+#2 -select_streams v"),
-            "0.000000\n0.000400\n");
+  ASSERT_EQ(Probe("close.mp4", "frame=pts_time", "-select_streams v"),
+            "0.000000\n0.000100\n0.080000\n0.120000\n0.160000\n");
   const Result close = Render({"-q", "-i", "close.mp4", "-o", "close.mkv"});
   EXPECT_EQ(close.code, 3) << close.err;
   ASSERT_EQ(Lines(close.err).size(), 1u) << close.err;
@@ -240,7 +243,7 @@ TEST_F(MovieOut, AacPrimingIsCopiedAsAStreamCopy) {
   ASSERT_EQ(r.code, 0) << r.err;
   const std::string entries = "stream=start_time:packet=pts,dts,duration,size,flags";
   const std::string want = Probe("ref.mp4", entries, "-select_streams a");
-  EXPECT_EQ(want.rfind("-1024,-1024,1024,", 0), 0u) << want;  // the priming packet
+  EXPECT_EQ(want.rfind("-1024\n-1024\n1024\n", 0), 0u) << want;  // the priming packet
   EXPECT_EQ(Probe("out.mp4", entries, "-select_streams a"), want);
   ASSERT_TRUE(Make("-i ref.mp4 -map 0:a -c copy -f data ref.audio"));
   ASSERT_TRUE(Make("-i out.mp4 -map 0:a -c copy -f data out.audio"));
@@ -249,8 +252,8 @@ TEST_F(MovieOut, AacPrimingIsCopiedAsAStreamCopy) {
 
 // x265 prints its banner on stderr itself: a quiet run says nothing.
 TEST_F(MovieOut, QuietRunsAreQuietWithEveryEncoder) {
-  const Result r =
-      Render({"-q", "--size", "64x48", "--frames", "0-2", "-o", "h.mp4", "--codec", "libx265"});
+  ASSERT_TRUE(Make("-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.12 -c:v ffv1 in.mkv"));
+  const Result r = Render({"-q", "-i", "in.mkv", "-o", "h.mp4", "--codec", "libx265"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(Probe("h.mp4", "stream=codec_name", "-select_streams v"), "hevc\n");
