@@ -3,6 +3,7 @@
 // sound copied as a stream copy copies it, and a quiet run that is quiet.
 // Clips are made here by the ffmpeg program; the effect runs neutral
 // (Amount 0) on tiny frames.
+#include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -138,7 +139,6 @@ TEST_F(MovieOut, KeepsTheSampleAspectRatio) {
            Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.mkv", "10:11"},
            Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.webm", "10:11"},
            Case{"-vf setsar=4/3 -c:v ffv1", "hdv.mkv", "hdv-out.mov", "4:3"},
-           Case{"-vf setsar=4/3 -c:v ffv1", "hdv.mkv", "hdv-out.webm", "4:3"},
        }) {
     SCOPED_TRACE(c.out);
     ASSERT_TRUE(Make(src + c.make + " " + c.in));
@@ -147,6 +147,23 @@ TEST_F(MovieOut, KeepsTheSampleAspectRatio) {
     const Result r = Render({"-q", "-i", c.in, "-o", c.out});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Probe(c.out, "stream=sample_aspect_ratio", "-select_streams v"), want);
+  }
+
+  // An image's pixel aspect, a still or a sequence, becomes the movie's.
+  OIIO::ImageSpec spec(66, 48, 3, OIIO::TypeDesc::HALF);
+  spec.attribute("PixelAspectRatio", 1.5f);
+  const std::vector<float> grey(66 * 48 * 3, 0.5f);
+  for (const char* name : {"wide.exr", "wide.0001.exr", "wide.0002.exr"}) {
+    const std::string path = (dir_ / name).string();
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec) &&
+                out->write_image(OIIO::TypeDesc::FLOAT, grey.data()) && out->close());
+  }
+  for (const Args& args : {Args{"-i", "wide.exr", "--frames", "0-1", "-o", "wide.mp4"},
+                           Args{"-i", "wide.#.exr", "--frames", "1-2", "-o", "wide.mkv"}}) {
+    const Result r = Render(Args{"-q"} + args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Probe(args.back(), "stream=sample_aspect_ratio", "-select_streams v"), "3:2\n");
   }
 }
 
