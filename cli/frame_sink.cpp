@@ -129,8 +129,11 @@ class ImageSink final : public FrameSink {
 
 class MovieFrameSink final : public FrameSink {
  public:
-  MovieFrameSink(MovieSinkOptions options, bool depth_given)
-      : o_(std::move(options)), depth_given_(depth_given) {}
+  MovieFrameSink(MovieSinkOptions options, bool depth_given, bool aspect_stated, SayFn say)
+      : o_(std::move(options)),
+        depth_given_(depth_given),
+        aspect_stated_(aspect_stated),
+        say_(std::move(say)) {}
 
   std::string Write(const RenderedFrame& frame) override {
     const World& output = *frame.pixels;
@@ -142,7 +145,14 @@ class MovieFrameSink final : public FrameSink {
         if (!depth_given_) o_.depth = frame.bits > 8 ? 16 : 8;
       }
       o_.audio_from_pts = frame.time;
+      SetPixelAspect(o_, frame.geometry->pixel_aspect, aspect_stated_);
       sink_.emplace(*frame.output, o_);
+      // Checked on the first frame only: the effect may make transparency
+      // in an opaque input.
+      if (!sink_->KeepsAlpha() && (o_.alpha || HasTransparency(output))) {
+        say_("note: \"" + *frame.output + "\" holds no alpha (" + sink_->Describe() +
+             "): the frames' transparency is left out");
+      }
     }
     if (output.width() != o_.width || output.height() != o_.height) {
       throw InputOutputError("frame " + std::to_string(frame.frame) + " is " +
@@ -161,6 +171,8 @@ class MovieFrameSink final : public FrameSink {
  private:
   MovieSinkOptions o_;
   bool depth_given_;
+  bool aspect_stated_;  // by the movie input
+  SayFn say_;
   std::optional<MovieSink> sink_;
 };
 
@@ -178,6 +190,8 @@ MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
     o.height = scaled(info.height);
     o.alpha = info.alpha;
     o.depth = info.depth;
+    o.sar_num = info.sar_num;
+    o.sar_den = info.sar_den;
     if (setup.audio && info.audio) {
       o.audio_from = setup.input;
       o.audio_start_pts = info.start_pts;
@@ -215,7 +229,8 @@ std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
     // A sequence's size is known from its first frame; checked there.
     if (o.width > 0) MovieSink::Check(setup.output, o);
     return std::make_unique<MovieFrameSink>(std::move(o),
-                                            setup.depth != 0 || !setup.data_type.empty());
+                                            setup.depth != 0 || !setup.data_type.empty(),
+                                            setup.input_movie != nullptr, setup.say);
   }
   ImageSinkOptions o;
   o.max_pixels = setup.max_pixels;

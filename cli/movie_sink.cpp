@@ -13,6 +13,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -96,11 +97,110 @@ bool IsRgbFormat(AVPixelFormat f) {
   return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_RGB) != 0;
 }
 
+bool HasAlpha(AVPixelFormat f) {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(f);
+  return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+}
+
+// A seekable output that keeps nothing: enough for a muxer to write its header.
+struct Discard {
+  std::int64_t position = 0, end = 0;
+
+  static int Write(void* opaque, std::uint8_t*, int size) {
+    auto* d = static_cast<Discard*>(opaque);
+    d->position += size;
+    d->end = std::max(d->end, d->position);
+    return size;
+  }
+  static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
+    auto* d = static_cast<Discard*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case AVSEEK_SIZE:
+        return d->end;
+      case SEEK_SET:
+        d->position = offset;
+        break;
+      case SEEK_CUR:
+        d->position += offset;
+        break;
+      case SEEK_END:
+        d->position = d->end + offset;
+        break;
+      default:
+        return AVERROR(EINVAL);
+    }
+    return d->position;
+  }
+};
+
+// The muxer's own judgement of what it can hold: its header written, over a
+// scratch output, with the streams `add` makes. 0 when it takes them, else its
+// error; `first_time_base` gets the time base it gave stream 0.
+int TryHeader(const AVOutputFormat* muxer, const std::function<bool(AVFormatContext*)>& add,
+              AVRational* first_time_base = nullptr) {
+  AVFormatContext* f = nullptr;
+  if (avformat_alloc_output_context2(&f, muxer, nullptr, nullptr) < 0) return AVERROR(ENOMEM);
+  Discard sink;
+  constexpr int kBuffer = 4096;
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBuffer));
+  AVIOContext* io = buffer == nullptr ? nullptr
+                                      : avio_alloc_context(buffer, kBuffer, 1, &sink, nullptr,
+                                                           &Discard::Write, &Discard::Seek);
+  int err = AVERROR(ENOMEM);
+  if (io != nullptr) {
+    f->pb = io;
+    f->flags |= AVFMT_FLAG_CUSTOM_IO;
+    f->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
+    if (add(f)) err = avformat_write_header(f, nullptr);
+    if (err >= 0 && first_time_base != nullptr && f->nb_streams > 0) {
+      *first_time_base = f->streams[0]->time_base;
+    }
+    avformat_free_context(f);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+  } else {
+    av_free(buffer);
+    avformat_free_context(f);
+  }
+  return err < 0 ? err : 0;
+}
+
+// The video stream as the container sees it, before any encoder is opened.
+bool AddVideo(AVFormatContext* f, AVCodecID id, AVPixelFormat format, const MovieSinkOptions& o) {
+  AVStream* st = avformat_new_stream(f, nullptr);
+  if (st == nullptr) return false;
+  st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+  st->codecpar->codec_id = id;
+  st->codecpar->format = format;
+  st->codecpar->width = o.width;
+  st->codecpar->height = o.height;
+  st->codecpar->sample_aspect_ratio = AVRational{o.sar_num, o.sar_den};
+  st->time_base = AVRational{o.time_base_num, o.time_base_den};
+  st->sample_aspect_ratio = st->codecpar->sample_aspect_ratio;
+  return true;
+}
+
 }  // namespace
 
 bool IsMovieOutputName(const std::string& path) {
   const std::string ext = ExtensionOf(path);
   return ext == ".mp4" || ext == ".m4v" || ext == ".mov" || ext == ".mkv" || ext == ".webm";
+}
+
+void SetPixelAspect(MovieSinkOptions& o, float aspect, bool stated) {
+  if (!(aspect > 0.0f) || !std::isfinite(aspect)) return;
+  if (stated) {
+    // A turned picture turns its pixels too.
+    if (aspect != 1.0f &&
+        static_cast<float>(static_cast<double>(o.sar_den) / o.sar_num) == aspect) {
+      std::swap(o.sar_num, o.sar_den);
+    }
+    return;
+  }
+  const AVRational r = av_d2q(aspect, 1 << 16);
+  if (r.num <= 0 || r.den <= 0) return;
+  o.sar_num = r.num;
+  o.sar_den = r.den;
 }
 
 void MovieSink::Check(const std::string& path, const MovieSinkOptions& o) {
@@ -112,12 +212,31 @@ void MovieSink::Check(const std::string& path, const MovieSinkOptions& o) {
   }
   const AVOutputFormat* muxer = av_guess_format(nullptr, path.c_str(), nullptr);
   if (muxer == nullptr) throw UsageError("no movie format for the name \"" + path + "\"");
-  if (avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) != 1) {
-    throw UsageError("a " + ext + " file cannot hold " + codec->name + " video (--codec)");
-  }
   const AVPixelFormat format = FormatFor(codec, choice, o);
   if (format == AV_PIX_FMT_NONE) {
     throw UsageError("no pixel format of " + std::string(codec->name) + " takes these frames");
+  }
+  // The muxer judges: its table of codecs omits some it writes (PNG and Ut
+  // Video in Matroska), and without the encoder's own headers some it holds
+  // may fail the trial (H.264 in Matroska), so either one's yes is enough.
+  AVRational clock{0, 1};
+  const bool listed = avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 1;
+  const bool tried =
+      TryHeader(
+          muxer, [&](AVFormatContext* f) { return AddVideo(f, codec->id, format, o); }, &clock) ==
+      0;
+  if (!listed && !tried) {
+    throw UsageError("a " + ext + " file cannot hold " + codec->name + " video (--codec)");
+  }
+  // Frames closer together than the container's clock ticks would share one
+  // time (Matroska counts milliseconds).
+  if (tried && clock.num > 0 && clock.den > 0 && o.fps_num > 0 && o.fps_den > 0 &&
+      o.fps_den * clock.den < o.fps_num * clock.num) {
+    throw UsageError("a " + ext + " file times frames in steps of " + std::to_string(clock.num) +
+                     "/" + std::to_string(clock.den) + " s, too coarse for " +
+                     std::to_string(o.fps_num) +
+                     (o.fps_den != 1 ? "/" + std::to_string(o.fps_den) : std::string()) +
+                     " frames a second (write .mp4 or .mov, or an image sequence)");
   }
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
   if (d != nullptr &&
@@ -148,6 +267,7 @@ struct MovieSink::State {
   AVPixelFormat src_format = AV_PIX_FMT_RGBA;
   std::vector<std::uint8_t> rgba;
   std::int64_t last_pts = std::numeric_limits<std::int64_t>::min();
+  std::int64_t last_dts = std::numeric_limits<std::int64_t>::min();  // in the stream's time base
   std::string description;
 
   // The audio copied: its own reader of the input, and where each of its
@@ -215,13 +335,34 @@ struct MovieSink::State {
       throw InputOutputError("cannot read the audio of \"" + options.audio_from + "\"");
     }
     audio_map.assign(audio_in->nb_streams, -1);
+    // Beside the video, as the file will hold them: the muxer's header says
+    // what it takes (its codec table lists Opus for .mov, which it refuses).
+    const auto with_video = [&](AVFormatContext* f, const AVStream* audio) {
+      AVStream* v = avformat_new_stream(f, nullptr);
+      if (v == nullptr || avcodec_parameters_copy(v->codecpar, video->codecpar) < 0) return false;
+      v->time_base = video->time_base;
+      v->sample_aspect_ratio = video->sample_aspect_ratio;
+      if (audio == nullptr) return true;
+      AVStream* a = avformat_new_stream(f, nullptr);
+      if (a == nullptr || avcodec_parameters_copy(a->codecpar, audio->codecpar) < 0) return false;
+      a->codecpar->codec_tag = 0;
+      a->time_base = audio->time_base;
+      return true;
+    };
+    const bool video_alone =
+        TryHeader(out->oformat, [&](AVFormatContext* f) { return with_video(f, nullptr); }) == 0;
     for (unsigned i = 0; i < audio_in->nb_streams; ++i) {
       AVStream* in = audio_in->streams[i];
       if (in->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
         in->discard = AVDISCARD_ALL;
         continue;
       }
-      if (avformat_query_codec(out->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) != 1) {
+      const bool taken =
+          video_alone
+              ? TryHeader(out->oformat, [&](AVFormatContext* f) { return with_video(f, in); }) == 0
+              : avformat_query_codec(out->oformat, in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) ==
+                    1;
+      if (!taken) {
         const std::lock_guard lock(StderrLock());
         std::fprintf(stderr,
                      "quenvale: note: \"%s\" cannot hold the input's %s audio; it is left out\n",
@@ -264,7 +405,12 @@ struct MovieSink::State {
           audio_packet->pts != AV_NOPTS_VALUE ? audio_packet->pts : audio_packet->dts;
       const std::int64_t rel = t == AV_NOPTS_VALUE ? 0 : t - shift;
       const std::int64_t rel_video = av_rescale_q(rel, in_tb, video_tb);
-      if (rel_video + av_rescale_q(audio_packet->duration, in_tb, video_tb) <= 0) {
+      // Sound wholly before the first frame is cut off when the render starts
+      // within the clip; from its start it is kept at its negative time, as a
+      // stream copy keeps it (an AAC encoder's priming, which its decoder
+      // needs for the first sound).
+      if (options.audio_from_pts > 0 &&
+          rel_video + av_rescale_q(audio_packet->duration, in_tb, video_tb) <= 0) {
         av_packet_unref(audio_packet);
         continue;
       }
@@ -292,6 +438,17 @@ struct MovieSink::State {
       if (got < 0) Fail("the encoder failed (" + AvError(got) + ")");
       av_packet_rescale_ts(packet, encoder->time_base, video->time_base);
       packet->stream_index = video->index;
+      // Frames that land on one tick of the container's clock would be shown
+      // at one time; the rate was checked, so this is a frame time finer
+      // than the clock (a variable-rate input).
+      if (packet->dts != AV_NOPTS_VALUE) {
+        if (packet->dts <= last_dts) {
+          Fail("two frames fall on one time of its clock (steps of " +
+               std::to_string(video->time_base.num) + "/" + std::to_string(video->time_base.den) +
+               " s); write .mp4 or .mov");
+        }
+        last_dts = packet->dts;
+      }
       CopyAudio(av_rescale_q(packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts,
                              video->time_base,
                              AVRational{options.time_base_num, options.time_base_den}));
@@ -338,7 +495,7 @@ MovieSink::MovieSink(const std::string& path, const MovieSinkOptions& o)
   if (o.fps_num > 0 && o.fps_den > 0) {
     s.encoder->framerate = AVRational{static_cast<int>(o.fps_num), static_cast<int>(o.fps_den)};
   }
-  s.encoder->sample_aspect_ratio = AVRational{1, 1};
+  s.encoder->sample_aspect_ratio = AVRational{o.sar_num, o.sar_den};
   const bool rgb = IsRgbFormat(format);
   if (rgb) {
     s.encoder->colorspace = AVCOL_SPC_RGB;
@@ -351,6 +508,9 @@ MovieSink::MovieSink(const std::string& path, const MovieSinkOptions& o)
   s.encoder->color_trc = AVCOL_TRC_BT709;
   AVDictionary* opts = nullptr;
   const std::string name = codec->name;
+  // x265 prints its banner and statistics on stderr itself, past the
+  // libraries' quiet log.
+  if (name == "libx265") av_dict_set(&opts, "x265-params", "log-level=none", 0);
   if (name == "libx264") {
     av_dict_set(&opts, "crf", std::to_string(o.quality >= 0 ? o.quality : 18).c_str(), 0);
     av_dict_set(&opts, "preset", "medium", 0);
@@ -382,6 +542,7 @@ MovieSink::MovieSink(const std::string& path, const MovieSinkOptions& o)
   }
   s.video->time_base = s.encoder->time_base;
   s.video->avg_frame_rate = s.encoder->framerate;
+  s.video->sample_aspect_ratio = s.encoder->sample_aspect_ratio;
   s.OpenAudio();
   if (const int err = avformat_write_header(s.out, nullptr); err < 0) {
     s.Fail("cannot start the movie (" + AvError(err) + ")");
@@ -411,6 +572,10 @@ MovieSink::~MovieSink() = default;
 
 std::string MovieSink::Describe() const {
   return s_->description;
+}
+
+bool MovieSink::KeepsAlpha() const {
+  return HasAlpha(s_->encoder->pix_fmt);
 }
 
 void MovieSink::Write(const standin::World& world, std::int64_t pts) {

@@ -22,6 +22,7 @@ struct MovieSinkOptions {
   std::int32_t width = 0, height = 0;
   std::int32_t time_base_num = 1, time_base_den = 30;  // of the presentation times
   std::int64_t fps_num = 30, fps_den = 1;              // the nominal rate
+  std::int32_t sar_num = 1, sar_den = 1;               // the pixels' shape (width:height)
   // Audio copied from this movie (empty: none), the packets from `audio_from_pts`
   // (in the video's time base, counted like the frames' times) on, shifted
   // to start with the first frame, up to `audio_until_pts` (-1: to the end).
@@ -31,10 +32,16 @@ struct MovieSinkOptions {
   std::int64_t audio_until_pts = -1;
 };
 
+// Sets the options' pixel shape from a frame's pixel aspect. With the ratio
+// `stated` (by a movie input's container or codec) it is kept, turned where
+// the frame's is its inverse (a rotated picture); else the nearest ratio.
+void SetPixelAspect(MovieSinkOptions& options, float aspect, bool stated);
+
 class MovieSink {
  public:
-  // Checks the name and sets nothing up: throws UsageError for a size or a
-  // codec the container cannot take, InputOutputError for the file.
+  // Checks the name and sets nothing up: throws UsageError for a size, a
+  // codec or a rate the container cannot take (the muxer itself is asked, by
+  // opening its header over a scratch buffer), InputOutputError for the file.
   static void Check(const std::string& path, const MovieSinkOptions& options);
 
   MovieSink(const std::string& path, const MovieSinkOptions& options);
@@ -49,6 +56,7 @@ class MovieSink {
   void Finish();
 
   std::string Describe() const;  // "h264 yuv420p", for --json
+  bool KeepsAlpha() const;       // the stored pixels hold alpha
 
  private:
   struct State;

@@ -110,6 +110,13 @@ struct MovieSource::State {
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
     if (stream < 0 || decoder == nullptr) FailMovie(path, "it holds no video that can be decoded");
     const AVStream* st = format->streams[stream];
+    // The pixels' shape as players take it: the container's, else the codec's.
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(format.get(), format->streams[stream], nullptr);
+    if (sar.num > 0 && sar.den > 0) {
+      info.sar_num = sar.num;
+      info.sar_den = sar.den;
+    }
     codec.reset(avcodec_alloc_context3(decoder));
     if (!codec || avcodec_parameters_to_context(codec.get(), st->codecpar) < 0) {
       FailMovie(path, "cannot set up its decoder");

@@ -22,6 +22,7 @@ struct MovieInfo {
   std::int64_t fps_num = 0, fps_den = 0;  // its average rate (0/0: none stated)
   std::int32_t time_base_num = 1, time_base_den = 1;  // of its presentation times
   std::int32_t width = 0, height = 0;
+  std::int32_t sar_num = 1, sar_den = 1;  // the pixels' shape, width:height (1:1 unless stated)
   bool alpha = false;
   int depth = 8;  // 8, or 16 for sources of more than 8 bits
   bool audio = false;
