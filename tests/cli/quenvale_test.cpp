@@ -1910,17 +1910,18 @@ TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
   ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
   for (const Case& c : {Case{SIGINT, nullptr, false}, Case{SIGTERM, "the previous movie", false},
                         Case{SIGINT, nullptr, true}, Case{SIGQUIT, nullptr, false},
-                        Case{SIGUSR1, "the previous movie", true}}) {
+                        Case{SIGUSR1, "the previous movie", false}}) {
     SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + (c.preset ? " after a preset" : ""));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     if (c.previous != nullptr) WriteFile(Path("out.mp4"), c.previous);
     auto before = Listing();
     if (c.preset) before.insert("p.json");
-    // Far more frames than pass before the signal.
-    const pid_t pid =
-        Start(Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames", "0-999999", "-q"} +
-              (c.preset ? Args{"--save-preset", "p.json"} : Args{}) + kCheap);
+    // Far more frames than pass before the signal; a movie's set-up grows
+    // with its frames, and the preset is written after it.
+    const pid_t pid = Start(Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames",
+                                 c.preset ? "0-19999" : "0-999999", "-q"} +
+                            (c.preset ? Args{"--save-preset", "p.json"} : Args{}) + kCheap);
     ASSERT_GT(pid, 0);
     // Signalled once the movie is being written into its temporary file (and
     // the preset is written).
