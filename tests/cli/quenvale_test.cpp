@@ -703,7 +703,7 @@ TEST_F(Quenvale, RecordsThatAreNoRecordsRenderTheFrameAgain) {
   const Args render = Args{"render", "--size",  "24x16",           "--frames", "1-2",
                            "-o",     "r.#.png", "--skip-existing", "--json",   "-q"} +
                       kCheap;
-  Ok(render);
+  const long baseline_kb = Ok(render).max_rss_kb;
   const fs::path record = Path(".quenvale/frames/r.0002.png.json");
   const std::string good = ReadFile(record);
   const struct {
@@ -736,7 +736,7 @@ TEST_F(Quenvale, RecordsThatAreNoRecordsRenderTheFrameAgain) {
     for (const char* part : {"note:", "r.0002.png.json", c.why}) {
       EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
     }
-    EXPECT_LT(r.max_rss_kb, 512 * 1024);
+    EXPECT_LT(r.max_rss_kb, baseline_kb + 256 * 1024);  // the 2 GiB were not read
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
     const Result again = Ok(render);
     EXPECT_EQ(nlohmann::json::parse(again.out).at("skipped"), nlohmann::json::array({1, 2}));
