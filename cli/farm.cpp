@@ -272,7 +272,9 @@ Record LoadRecord(const std::string& job) {
   fs::path path;
   bool typed = false;  // named on the command line, not found through the index
   std::error_code ec;
-  if (fs::exists(job, ec)) {
+  // Any file by that name, so that a FIFO or a device is refused, not searched
+  // for in the index; a folder is no record.
+  if (fs::exists(job, ec) && !fs::is_directory(job, ec)) {
     path = job;
     typed = true;
   } else if (!job.empty() && std::all_of(job.begin(), job.end(), ::isdigit)) {
