@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -281,9 +282,13 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, bool follow, std:
   }
   if (const int fl = ::fcntl(f.fd, F_GETFL); fl >= 0) ::fcntl(f.fd, F_SETFL, fl & ~O_NONBLOCK);
   // At most one byte past the limit, whatever the size said: a file may grow.
-  text.resize(limit + 1);
+  text.resize(std::min(static_cast<std::size_t>(st.st_size) + 1, limit + 1));
   std::size_t got = 0;
-  while (got < text.size()) {
+  for (;;) {
+    if (got == text.size()) {
+      if (text.size() > limit) break;
+      text.resize(std::min(text.size() * 2, limit + 1));
+    }
     const ssize_t n = ::read(f.fd, text.data() + got, text.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
