@@ -66,6 +66,9 @@ Chunk ParseChunk(const std::string& text, std::int64_t count, const EnvLookup& e
   if (count < 0 || count > kMaxChunks) {
     Bad("--chunk-count must be 1 to " + std::to_string(kMaxChunks));
   }
+  // An unset variable in a job script ("--chunk $TASK/$N" or "--chunk $SPEC")
+  // would otherwise read as "every frame", in every task.
+  if (text.empty()) Bad("is empty (an unset variable?): give I/N (such as 3/10) or env");
   if (text != "env") {
     const std::size_t slash = text.find('/');
     const auto i = slash == std::string::npos ? std::nullopt : Whole(text.substr(0, slash));

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -26,6 +25,7 @@
 #include "cli/frame_record.h"
 #include "cli/image_io.h"
 #include "cli/library_messages.h"
+#include "cli/safe_file.h"
 
 namespace qb::cli {
 
@@ -127,12 +127,17 @@ void CheckRenderArgs(const Words& render) {
   }
 }
 
-Planned PlanOf(const std::string& self, const Words& render) {
+// The plan as the render sees it from folder `cwd` (empty: this one), where
+// its relative paths are.
+Planned PlanOf(const std::string& self, const Words& render, const std::string& cwd = "") {
   CheckRenderArgs(render);
+  if (std::error_code ec; !cwd.empty() && !fs::is_directory(cwd, ec)) {
+    Failed("the job's folder \"" + cwd + "\" is gone: its relative paths have nothing to name");
+  }
   Words argv{self};
   argv.insert(argv.end(), render.begin(), render.end());
   argv.push_back("--plan");
-  const Ran r = RunProgram(argv, false);
+  const Ran r = RunProgram(argv, false, cwd);
   if (r.code != 0) {
     // The renderer's own one line, with its exit code.
     std::string line = OneLine(r.err);
@@ -206,8 +211,12 @@ std::string JobScript(const std::string& self, const std::string& cwd, const Wor
     s += "\nshift $(( (task - 1) % " + std::to_string(simd_cycle.size()) +
          " ))\nQUENVALE_SIMD=$1\nexport QUENVALE_SIMD\n";
   }
-  s += "exec " + ShellQuote(self) + render_words + " --chunk \"$task/" + n +
-       "\" --skip-existing --json\n";
+  // A render that asks for --skip-existing=content keeps it.
+  const bool skips = std::any_of(render.begin(), render.end(), [](const std::string& w) {
+    return w == "--skip-existing" || w.rfind("--skip-existing=", 0) == 0;
+  });
+  s += "exec " + ShellQuote(self) + render_words + " --chunk \"$task/" + n + "\"" +
+       (skips ? "" : " --skip-existing") + " --json\n";
   return s;
 }
 
@@ -240,27 +249,55 @@ struct Record {
   Json json;
 };
 
+// Job records grow by a line or two a resubmission; anything this large is
+// not one.
+constexpr std::size_t kJobRecordMaxBytes = std::size_t{16} << 20;
+
+// A JSON file the farm reads, from a folder others may write to: not
+// blocking on a FIFO, not reading a device or a huge file, and (unless
+// `follow`, for a path typed by the user) not through a symbolic link.
+// `why` is empty when the file is not there.
+std::optional<Json> ReadJsonFile(const std::string& path, bool follow, std::string& why) {
+  std::string text;
+  if (!ReadSmallFile(path, kJobRecordMaxBytes, follow, text, why)) return std::nullopt;
+  Json j = Json::parse(text, nullptr, false);
+  if (j.is_discarded()) {
+    why = "it is not JSON";
+    return std::nullopt;
+  }
+  return j;
+}
+
 Record LoadRecord(const std::string& job) {
   fs::path path;
+  bool typed = false;  // named on the command line, not found through the index
   std::error_code ec;
-  if (fs::is_regular_file(job, ec)) {
+  // Any file by that name, so that a FIFO or a device is refused, not searched
+  // for in the index; a folder is no record.
+  if (fs::exists(job, ec) && !fs::is_directory(job, ec)) {
     path = job;
+    typed = true;
   } else if (!job.empty() && std::all_of(job.begin(), job.end(), ::isdigit)) {
     const fs::path index = IndexFolder() / (job + ".json");
-    std::ifstream in(index);
-    const Json j = in ? Json::parse(in, nullptr, false) : Json();
-    if (j.is_object() && j.contains("record")) path = j["record"].get<std::string>();
+    std::string why;
+    const auto j = ReadJsonFile(index.string(), false, why);
+    if (j && j->is_object() && j->contains("record") && (*j)["record"].is_string()) {
+      path = (*j)["record"].get<std::string>();
+    } else if (!why.empty()) {
+      Failed("cannot read the job index \"" + index.string() + "\": " + why);
+    }
   }
   if (path.empty()) {
     Usage("no record of job \"" + job.substr(0, 40) +
           "\" from this account: name its record file (OUTPUT_FOLDER/.quenvale/farm-JOB.json)");
   }
-  std::ifstream in(path);
-  Json j = in ? Json::parse(in, nullptr, false) : Json();
-  if (!j.is_object() || !j.contains("render") || !j.contains("submissions")) {
-    Failed("cannot read the job record \"" + path.string() + "\"");
+  std::string why;
+  auto j = ReadJsonFile(path.string(), typed, why);
+  if (!j || !j->is_object() || !j->contains("render") || !j->contains("submissions")) {
+    Failed("cannot read the job record \"" + path.string() + "\"" +
+           (why.empty() ? (j ? ": it is not a job record" : ": it is gone") : ": " + why));
   }
-  return {fs::absolute(path), std::move(j)};
+  return {fs::absolute(path), std::move(*j)};
 }
 
 void SaveRecord(const Record& r) {
@@ -552,7 +589,8 @@ int Status(int argc, char** argv) {
   }
   if (job.empty()) Usage("status needs a job: quenvale farm status JOB");
   const Record record = LoadRecord(job);
-  const Planned plan = PlanOf(SelfPath(), record.json.at("render").get<Words>());
+  const Planned plan = PlanOf(SelfPath(), record.json.at("render").get<Words>(),
+                              record.json.value("cwd", std::string()));
   const std::int64_t tasks = record.json.at("tasks").get<std::int64_t>();
   const Tally t = Count(plan, tasks, ChunkStates(record.json));
   const Json& last = record.json.at("submissions").back();
@@ -617,7 +655,8 @@ int Resume(int argc, char** argv) {
   fs::path script = r.at("script").get<std::string>();
   const bool new_render = dashes && !render.empty();
   if (!new_render) render = r.at("render").get<Words>();
-  const Planned plan = PlanOf(self, render);
+  // The render's relative paths are the job's, wherever resume is run from.
+  const Planned plan = PlanOf(self, render, r.value("cwd", std::string()));
   if (new_render && plan.frames.size() != r.at("frames").get<std::size_t>()) {
     Usage("resume keeps the job's frames (" + std::to_string(r.at("frames").get<std::size_t>()) +
           "); submit a new job for other frames");

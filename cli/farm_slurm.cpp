@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -44,7 +45,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-Ran RunProgram(const std::vector<std::string>& argv, bool search_path) {
+Ran RunProgram(const std::vector<std::string>& argv, bool search_path, const std::string& cwd) {
   Ran r;
   if (argv.empty()) return r;
   std::vector<char*> args;
@@ -62,11 +63,21 @@ Ran RunProgram(const std::vector<std::string>& argv, bool search_path) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err.fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // This process ignores SIGPIPE; the programs it runs expect the default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t dfl;
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &dfl);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
   const int spawned = search_path
-                          ? ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ)
-                          : ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+                          ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                          : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
   if (spawned != 0) {
     r.code = 127;
     r.err = argv[0] + ": cannot run: " + std::string(std::strerror(spawned));

@@ -14,9 +14,10 @@ struct Ran {
   std::string out, err;
 };
 
-// Runs argv[0] (searched on PATH when `search_path`) with stdin empty and
-// stdout and stderr caught. Never throws for the program's own failure.
-Ran RunProgram(const std::vector<std::string>& argv, bool search_path);
+// Runs argv[0] (searched on PATH when `search_path`) in folder `cwd` (empty:
+// this one) with stdin empty and stdout and stderr caught, and SIGPIPE at its
+// default. Never throws for the program's own failure.
+Ran RunProgram(const std::vector<std::string>& argv, bool search_path, const std::string& cwd = "");
 
 // True when `program` is an executable on PATH.
 bool OnPath(const std::string& program);

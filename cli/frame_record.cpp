@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "cli/errors.h"
 #include "cli/image_io.h"
+#include "cli/safe_file.h"
 
 namespace qb::cli {
 
@@ -128,16 +128,34 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
   if (ec && !fs::is_directory(fs::path(path).parent_path())) {
     throw InputOutputError("cannot write \"" + path + "\": " + ec.message());
   }
-  WriteTextFile(path, ToJson(record).dump(2) + "\n");
+  // The record is renamed over the name itself: whatever else is there (a
+  // link, a FIFO) was no record and goes, never written through nor lending
+  // the new record its permissions.
+  if (struct stat there{};
+      ::lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+    ::unlink(path.c_str());
+  }
+  const std::string text = ToJson(record).dump(2) + "\n";
+  CommitFile(path, fs::path(path), [&](int fd) {
+    if (!WriteAllAt(fd, text.data(), text.size(), 0)) FailWrite(path, ErrnoText(errno));
+  });
 }
 
-std::optional<FrameRecord> ReadFrameRecord(const std::string& output) {
-  std::ifstream in(RecordPathOf(output), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (text.size() > 65536) return std::nullopt;
+std::optional<FrameRecord> ReadFrameRecord(const std::string& output, std::string* why) {
+  const std::string path = RecordPathOf(output);
+  std::string text, refused;
+  const auto unusable = [&](const std::string& reason) -> std::optional<FrameRecord> {
+    if (why != nullptr) *why = "frame record \"" + path + "\" not used: " + reason;
+    return std::nullopt;
+  };
+  if (why != nullptr) why->clear();
+  // Anyone who writes to a shared output folder can put anything here: a
+  // link, a FIFO or a huge file is no record, and costs nothing to look at.
+  if (!ReadSmallFile(path, kFrameRecordMaxBytes, /*follow=*/false, text, refused)) {
+    return refused.empty() ? std::nullopt : unusable(refused);
+  }
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (!j.is_object()) return std::nullopt;
+  if (!j.is_object()) return unusable("it is not a JSON object");
   try {
     FrameRecord r;
     r.frame = j.at("frame").get<std::int64_t>();
@@ -151,20 +169,28 @@ std::optional<FrameRecord> ReadFrameRecord(const std::string& output) {
     r.rendered_at = j.value("rendered_at", "");
     return r;
   } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
+    return unusable("a field is missing or of the wrong type");
   }
 }
 
 bool FrameIsCurrent(const std::string& output, const std::string& settings, std::int64_t frame,
-                    const std::string& input) {
+                    const std::string& input, SkipCheck check, std::string* why) {
+  if (why != nullptr) why->clear();
   struct stat st {};
   if (::stat(output.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const auto r = ReadFrameRecord(output);
+  const auto r = ReadFrameRecord(output, why);
   if (!r || r->settings != settings || r->frame != frame || r->input != input ||
-      r->size != st.st_size) {
+      r->size != st.st_size || r->modified != Modified(st)) {
     return false;
   }
-  return r->modified == Modified(st);
+  if (check == SkipCheck::kContent) {
+    try {
+      return DigestOfFile(output) == r->digest;
+    } catch (const InputOutputError&) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace qb::cli

@@ -6,10 +6,11 @@
 // recorded; a render that died between the two renames leaves a frame
 // without a record, which renders again. The check is by size and
 // modification time, as make and rsync do, so that resuming a long sequence
-// does not read every finished frame back; `farm verify` compares the
-// content digests.
+// does not read every finished frame back; `farm verify` and
+// --skip-existing=content compare the content digests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -50,12 +51,24 @@ std::string RecordPathOf(const std::string& output);
 void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::string& settings,
                       const std::string& input, const std::string& simd);
 
-std::optional<FrameRecord> ReadFrameRecord(const std::string& output);
+// The most bytes a record may have; they are a few hundred.
+constexpr std::size_t kFrameRecordMaxBytes = 65536;
+
+// The record of `output`, or nullopt. A record that is there but is no
+// regular file, is too large or does not parse is none either; `why` (when
+// given) then says so in one line, and stays empty when there is no record.
+std::optional<FrameRecord> ReadFrameRecord(const std::string& output, std::string* why = nullptr);
+
+// How --skip-existing tells a frame is unchanged: by size and modification
+// time, or by its bytes' digest as well (a frame altered in place).
+enum class SkipCheck { kTimes, kContent };
 
 // True when `output` is complete and was rendered with `settings` for
-// `frame` from an input with stamp `input` (see above).
+// `frame` from an input with stamp `input` (see above). `why` as for
+// ReadFrameRecord.
 bool FrameIsCurrent(const std::string& output, const std::string& settings, std::int64_t frame,
-                    const std::string& input);
+                    const std::string& input, SkipCheck check = SkipCheck::kTimes,
+                    std::string* why = nullptr);
 
 nlohmann::json ToJson(const FrameRecord& record);
 

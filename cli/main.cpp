@@ -103,10 +103,12 @@ struct RenderOptions {
   std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
   std::string fixnan = "none";
   bool skip_existing = false;
-  std::string chunk;             // "I/N" or "env"
-  std::int64_t chunk_count = 0;  // N for schedulers that do not state it
-  bool plan_only = false;        // --plan
-  std::string codec;             // movie outputs
+  SkipCheck skip_check = SkipCheck::kTimes;  // --skip-existing=content: kContent
+  std::string chunk;                         // "I/N" or "env"
+  bool chunk_given = false;                  // --chunk "" is an error, not "no chunk"
+  std::int64_t chunk_count = 0;              // N for schedulers that do not state it
+  bool plan_only = false;                    // --plan
+  std::string codec;                         // movie outputs
   int quality = -1;
   bool no_audio = false;
   bool json = false;
@@ -374,7 +376,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   }
   RenderPlan plan = Plan(opt, file);
   std::optional<Chunk> chunk;
-  if (!opt.chunk.empty()) {
+  if (opt.chunk_given) {
     chunk = AsUsage([&] { return ParseChunk(opt.chunk, opt.chunk_count, ProcessEnvironment()); });
     NarrowToChunk(plan, *chunk);
   } else if (opt.chunk_count != 0) {
@@ -388,8 +390,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   std::vector<char> current(plan.outputs.size(), 0);
   if ((opt.skip_existing && !plan.movie_out) || opt.plan_only) {
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
-      current[i] =
-          FrameIsCurrent(plan.outputs[i], digest, plan.frames[i], InputStamp(plan.InputOf(i)));
+      std::string why;
+      current[i] = FrameIsCurrent(plan.outputs[i], digest, plan.frames[i],
+                                  InputStamp(plan.InputOf(i)), opt.skip_check, &why);
+      if (!why.empty()) Say("note: " + why + "; the frame renders again");
     }
   }
   if (opt.plan_only) {
@@ -686,12 +690,18 @@ Outputs are encoded straight into a temporary file in the same folder with check
 Farms: --chunk 3/10 renders the 3rd of 10 contiguous runs of the frames; --chunk env takes
   them from Slurm, Kubernetes, AWS Batch or Google Cloud Batch variables. --skip-existing
   leaves frames that are whole and carry the same settings digest in their records
-  (.quenvale/frames/ beside them). quenvale farm --help: submitting to Slurm.
+  (.quenvale/frames/ beside them), telling a frame unchanged by its size and time;
+  --skip-existing=content also compares its bytes. A record that is no regular file or
+  is over 64 KB is no record: that frame renders again, with a note. quenvale farm --help:
+  submitting to Slurm.
 Exit codes: 0 done, 2 usage, 3 input/output, 4 module, 5 render or out of memory.)";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything writes a file: no signal leaves a temporary one, and a
+  // closed stderr (render ... 2>&1 | head) does not end the run.
+  InstallInterruptCleanup();
   // The farm front end takes the scheduler's options verbatim: parsed apart.
   if (argc > 1 && std::string(argv[1]) == "farm") return qb::cli::RunFarm(argc - 2, argv + 2);
   CLI::App app{kDescription, "quenvale"};
@@ -783,13 +793,26 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 63));
   render->add_flag("--no-audio", ro.no_audio,
                    "Leave the input movie's audio out of a movie output");
-  render->add_flag("--skip-existing", ro.skip_existing,
-                   "Leave frames that are complete and were rendered with the same settings "
-                   "(resumed farm jobs; each frame's record is in .quenvale/frames/ beside it)");
-  render->add_option("--chunk", ro.chunk,
-                     "Render only chunk I of N contiguous chunks of the frames (3/10), or take I "
-                     "and N from the scheduler's environment (env: Slurm, Kubernetes, AWS Batch, "
-                     "Google Cloud Batch)");
+  std::string skip_value;
+  render
+      ->add_flag("--skip-existing{times}", skip_value,
+                 "Leave frames that are complete and were rendered with the same settings "
+                 "(resumed farm jobs; each frame's record is in .quenvale/frames/ beside it); "
+                 "=content also compares each frame's bytes with its record's digest")
+      ->each([&](const std::string& v) {
+        if (v != "times" && v != "content") {
+          throw CLI::ValidationError("--skip-existing",
+                                     "takes times or content, got \"" + v.substr(0, 40) + "\"");
+        }
+        ro.skip_existing = true;
+        if (v == "content") ro.skip_check = SkipCheck::kContent;
+      });
+  render
+      ->add_option("--chunk", ro.chunk,
+                   "Render only chunk I of N contiguous chunks of the frames (3/10), or take I "
+                   "and N from the scheduler's environment (env: Slurm, Kubernetes, AWS Batch, "
+                   "Google Cloud Batch)")
+      ->each([&](const std::string&) { ro.chunk_given = true; });
   render->add_option("--chunk-count", ro.chunk_count,
                      "N for --chunk env where the scheduler does not state it (Kubernetes "
                      "completions, AWS Batch array size)");
@@ -823,7 +846,6 @@ int main(int argc, char** argv) {
   }
 
   try {
-    InstallInterruptCleanup();
     // The module reads both variables when a frame starts.
     if (threads > 0) {
       ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);

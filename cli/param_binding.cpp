@@ -62,7 +62,9 @@ double ParseNumber(const std::string& who, const std::string& text, bool allow_p
   if (t.empty() || t.size() > 64 || !(in >> v) || !(in >> std::ws).eof() || !std::isfinite(v)) {
     throw UsageError(who + ": " + Quote(text) + " is not a number");
   }
-  return v;
+  // "-0" is zero to whoever types it; its sign bit would only make one look
+  // two (the frei0r mapping gives back +0).
+  return v == 0.0 ? 0.0 : v;
 }
 
 // A preset holds {"parameters": {"Center": [x, y]}} at most three levels

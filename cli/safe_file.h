@@ -65,6 +65,7 @@ class SafeFile {
   std::filesystem::path target_;
   std::filesystem::path temp_;
   int fd_ = -1;
+  int slot_ = -1;  // its place among the files a signal removes
   bool committed_ = false;
 };
 
@@ -84,8 +85,18 @@ void WriteTextFile(const std::string& path, const std::string& text);
 // symbolic links, hard links and "..".
 bool SameFile(const std::string& a, const std::string& b);
 
-// Removes the temporary file being written when the process is interrupted
-// (SIGINT, SIGTERM, SIGHUP), then dies of the signal as it would have.
+// Removes the temporary files being written when a signal ends the process
+// (any it can catch whose action is the default: SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT, ..., and faults), then dies of the signal as it would have.
+// SIGPIPE is ignored: a write to a closed pipe fails instead.
 void InstallInterruptCleanup();
+
+// Reads a small file that anyone with access to a shared folder may have put
+// there: opened without blocking and, unless `follow`, without following a
+// symbolic link; only a regular file of at most `limit` bytes is read. False
+// when it is not read: `why` is empty when there is no such file, else says
+// why it was not read.
+bool ReadSmallFile(const std::string& path, std::size_t limit, bool follow, std::string& text,
+                   std::string& why);
 
 }  // namespace qb::cli

@@ -80,6 +80,7 @@ TEST(Chunk, RefusesWhatCannotBeATask) {
       {"5/4", 0, {}, "chunk 5 is not among chunks 1-4"},
       {"1/0", 0, {}, "count"},
       {"3", 0, {}, "I/N"},
+      {"", 0, {}, "empty"},
       {"-1/4", 0, {}, "I/N"},
       {"1/4x", 0, {}, "I/N"},
       {"2/4", 3, {}, "--chunk-count 3"},

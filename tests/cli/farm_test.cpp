@@ -328,7 +328,11 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
   ASSERT_FALSE(fs::exists(records / "f.0008.png.json")) << "the task ended before it was cancelled";
   ExpectNoPartialOutputs(dir_ / "out");
 
-  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  // Status and resume find the job's relative outputs from any folder.
+  const fs::path elsewhere = dir_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const Json status =
+      Json::parse(Spawn({QB_QUENVALE, "farm", "status", job, "--json"}, elsewhere).out);
   const std::size_t done = status.at("done");
   EXPECT_EQ(status.at("failed").get<std::size_t>(), 8 - done);
   EXPECT_EQ(status.at("failed_chunks"), Json::array({2}));
@@ -342,7 +346,7 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
     if (fs::exists(records / name)) kept.insert(f);
   }
   const auto before = Times(dir_ / "out");
-  const Result resume = Quenvale({"farm", "resume", job, "--json"});
+  const Result resume = Spawn({QB_QUENVALE, "farm", "resume", job, "--json"}, elsewhere);
   ASSERT_EQ(resume.code, 0) << resume.err;
   const Json resumed = Json::parse(resume.out);
   EXPECT_EQ(resumed.at("chunks"), Json::array({2}));

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -273,6 +274,24 @@ class Quenvale : public ::testing::Test {
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
+    return Collect(status, usage);
+  }
+
+  // Runs, stopping a run that has not ended within `seconds` (a failure).
+  Result RunWithin(const Args& args, int seconds) const {
+    const pid_t pid = Start(args);
+    if (pid <= 0) return Result{};
+    int status = 0;
+    rusage usage{};
+    for (int waited = 0; ::wait4(pid, &status, WNOHANG, &usage) != pid; ++waited) {
+      if (waited == seconds * 100) {
+        ::kill(pid, SIGKILL);
+        ::wait4(pid, &status, 0, &usage);
+        ADD_FAILURE() << "still running after " << seconds << " s";
+        break;
+      }
+      ::usleep(10000);
+    }
     return Collect(status, usage);
   }
 
@@ -643,13 +662,27 @@ TEST_F(Quenvale, FarmVerifyWritesTheManifestAndFindsDamage) {
   EXPECT_FALSE(manifest.at("frames").at(1).at("simd").get<std::string>().empty());
 
   // One byte changed in place, the modification time put back.
-  struct stat st {};
-  ASSERT_EQ(::stat(Path("v.0002.png").c_str(), &st), 0);
-  std::string bytes = ReadFile(Path("v.0002.png"));
-  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
-  WriteFile(Path("v.0002.png"), bytes);
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, Path("v.0002.png").c_str(), times, 0), 0);
+  const auto damage = [&] {
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("v.0002.png").c_str(), &st), 0);
+    std::string bytes = ReadFile(Path("v.0002.png"));
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    WriteFile(Path("v.0002.png"), bytes);
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path("v.0002.png").c_str(), times, 0), 0);
+  };
+  // --skip-existing tells a frame unchanged by size and time, as make does;
+  // =content also reads its bytes, and renders the damaged frame again.
+  const auto rendered = [&](const std::string& skip) {
+    return nlohmann::json::parse(Ok(render + Args{skip, "--json", "-q"}).out).at("rendered");
+  };
+  const std::string whole = ReadFile(Path("v.0002.png"));
+  damage();
+  EXPECT_EQ(rendered("--skip-existing"), nlohmann::json::array());
+  EXPECT_EQ(rendered("--skip-existing=content"), nlohmann::json::array({2}));
+  EXPECT_EQ(ReadFile(Path("v.0002.png")), whole);
+  EXPECT_EQ(rendered("--skip-existing=content"), nlohmann::json::array());
+  damage();
   fs::remove(Path("v.0003.png"));
   const Result bad = Run(Args{"farm", "verify", "--"} + render);
   EXPECT_EQ(bad.code, 3) << bad.err;
@@ -660,6 +693,123 @@ TEST_F(Quenvale, FarmVerifyWritesTheManifestAndFindsDamage) {
   const auto incomplete = nlohmann::json::parse(ReadFile(Path("quenvale-manifest.json")));
   EXPECT_EQ(incomplete.at("complete"), false);
   EXPECT_EQ(incomplete.at("missing"), nlohmann::json::array({2, 3}));
+}
+
+// A frame record that is no small regular file is no record, whoever put it
+// in the shared folder: a FIFO, a link (to /dev/zero), a huge or a cut file.
+// The frame renders again at once with one note, without the file being
+// read, and gets a true record in its place.
+TEST_F(Quenvale, RecordsThatAreNoRecordsRenderTheFrameAgain) {
+  const Args render = Args{"render", "--size",  "24x16",           "--frames", "1-2",
+                           "-o",     "r.#.png", "--skip-existing", "--json",   "-q"} +
+                      kCheap;
+  const long baseline_kb = Ok(render).max_rss_kb;
+  const fs::path record = Path(".quenvale/frames/r.0002.png.json");
+  const std::string good = ReadFile(record);
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  } cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }, "FIFO"},
+      {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", record); }, "symbolic link"},
+      {"2 GiB",
+       [&] {
+         WriteFile(record, good);
+         fs::resize_file(record, std::uintmax_t{2} << 30);
+       },
+       "larger than 65536 bytes"},
+      {"cut", [&] { WriteFile(record, good.substr(0, good.size() / 2)); }, "not a JSON object"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    c.make();
+    const Result r = RunWithin(render, 60);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto summary = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << r.out;
+    EXPECT_EQ(summary.at("rendered"), nlohmann::json::array({2}));
+    EXPECT_EQ(summary.at("skipped"), nlohmann::json::array({1}));
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    for (const char* part : {"note:", "r.0002.png.json", c.why}) {
+      EXPECT_NE(lines[0].find(part), std::string::npos) << lines[0];
+    }
+    EXPECT_LT(r.max_rss_kb, baseline_kb + 256 * 1024);  // the 2 GiB were not read
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(record)));
+    const Result again = Ok(render);
+    EXPECT_EQ(nlohmann::json::parse(again.out).at("skipped"), nlohmann::json::array({1, 2}));
+    EXPECT_EQ(again.err, "");
+  }
+}
+
+// The farm's own files are read the same way: a job index or a job record
+// that is a FIFO fails at once with one line, and does not hang.
+TEST_F(Quenvale, FarmJobFilesThatAreFifosFailAtOnce) {
+  const fs::path index = Path("state/quenvale/farm");
+  fs::create_directories(index);
+  ASSERT_EQ(::mkfifo((index / "7.json").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(Path("farm-8.json").c_str(), 0644), 0);
+  WriteFile(index / "8.json", nlohmann::json{{"record", Path("farm-8.json").string()}}.dump());
+  ::setenv("XDG_STATE_HOME", Path("state").c_str(), 1);
+  for (const char* job : {"7", "8", "farm-8.json"}) {
+    SCOPED_TRACE(job);
+    const Result r = RunWithin({"farm", "status", job}, 30);
+    EXPECT_EQ(r.code, 3) << r.err;
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("FIFO"), std::string::npos) << lines[0];
+  }
+  ::unsetenv("XDG_STATE_HOME");
+}
+
+// A log cut short (quenvale render ... 2>&1 | head -1) neither stops nor
+// changes the render: every frame is written, the exit is 0 and no temporary
+// file is left.
+TEST_F(Quenvale, ClosedLogPipeDoesNotStopTheRender) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  Argv a(Args{"render", "--size", "32x24", "--frames", "1-30", "-o", "p.#.png"} + kCheap);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, a.argv[0], &actions, nullptr, a.argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+  std::string first;
+  for (char c = 0; ::read(fds[0], &c, 1) == 1 && c != '\n';) first += c;
+  ::close(fds[0]);
+  EXPECT_NE(first.find("frame 1 "), std::string::npos) << first;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  std::set<std::string> want;
+  for (int f = 1; f <= 30; ++f) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p.%04d.png", f);
+    want.insert(name);
+  }
+  EXPECT_EQ(Listing(), want);
+  ExpectSize(ReadStored(Path("p.0030.png")), 32, 24);
+}
+
+// "-0" is zero, as whoever types it means: look takes it, and a render gives
+// the picture of 0.
+TEST_F(Quenvale, NegativeZeroIsZero) {
+  for (const std::string name : {"Amount", "Speed"}) {
+    const Result look = Run({"look", "--json", "--set", name + "=-0"});
+    EXPECT_EQ(look.code, 0) << look.err;
+    EXPECT_EQ(look.out, Ok({"look", "--json", "--set", name + "=0"}).out);
+  }
+  Ok({"render", "--size", "24x16", "-o", "minus.png", "--set", "Amount=-0", "-q"});
+  Ok({"render", "--size", "24x16", "-o", "plus.png", "--set", "Amount=0", "-q"});
+  EXPECT_EQ(ReadFile(Path("minus.png")), ReadFile(Path("plus.png")));
 }
 
 TEST_F(Quenvale, JsonOutputsParse) {
@@ -872,6 +1022,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"did you mean Cellular?", "Ridged"}},
         BadCase{"ChunkZero", kOut + Args{"--chunk", "0/4"}, true, 2, {"chunk 0", "1-4"}},
         BadCase{"ChunkPastTheEnd", kOut + Args{"--chunk", "5/4"}, true, 2, {"chunk 5", "1-4"}},
+        // An unset variable in a job script: not every frame in every task.
+        BadCase{"ChunkEmpty", kOut + Args{"--chunk", ""}, true, 2, {"--chunk", "empty"}},
+        BadCase{"SkipExistingByWhat",
+                kOut + Args{"--skip-existing=bytes"},
+                true,
+                2,
+                {"--skip-existing", "times or content"}},
         BadCase{"ChunkEnvWithoutScheduler",
                 kOut + Args{"--chunk", "env"},
                 true,
@@ -1738,27 +1895,39 @@ TEST_F(Quenvale, FullDiskDuringAMovieLeavesNothingUnderTheName) {
   EXPECT_EQ(Listing(), before);
 }
 
-// An interrupt while a movie is written ends the run by that signal, as a
-// shell expects (exit 130 for SIGINT, 143 for SIGTERM), and leaves the name as
-// it was and no temporary file.
+// A signal while a movie is written ends the run by that signal, as a shell
+// expects (exit 130 for SIGINT, 143 for SIGTERM), and leaves the name as it
+// was and no temporary file: any signal that ends a process by default, also
+// after another file (a preset) was written meanwhile.
 TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
   struct Case {
     int sig;
     const char* previous;  // the file under the name before; null: none
+    bool preset;           // --save-preset, written while the movie is
   };
-  for (const Case& c : {Case{SIGINT, nullptr}, Case{SIGTERM, "the previous movie"}}) {
-    SCOPED_TRACE(sigabbrev_np(c.sig));
+  // SIGQUIT would dump a core into the folder.
+  const rlimit no_core{0, 0};
+  ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+  for (const Case& c : {Case{SIGINT, nullptr, false}, Case{SIGTERM, "the previous movie", false},
+                        Case{SIGINT, nullptr, true}, Case{SIGQUIT, nullptr, false},
+                        Case{SIGUSR1, "the previous movie", false}}) {
+    SCOPED_TRACE(std::string(sigabbrev_np(c.sig)) + (c.preset ? " after a preset" : ""));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     if (c.previous != nullptr) WriteFile(Path("out.mp4"), c.previous);
-    const auto before = Listing();
-    // Far more frames than pass before the signal.
-    const pid_t pid = Start(
-        Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames", "0-999999", "-q"} + kCheap);
+    auto before = Listing();
+    if (c.preset) before.insert("p.json");
+    // Far more frames than pass before the signal; a movie's set-up grows
+    // with its frames, and the preset is written after it.
+    const pid_t pid = Start(Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames",
+                                 c.preset ? "0-19999" : "0-999999", "-q"} +
+                            (c.preset ? Args{"--save-preset", "p.json"} : Args{}) + kCheap);
     ASSERT_GT(pid, 0);
-    // Signalled once the movie is being written into its temporary file.
+    // Signalled once the movie is being written into its temporary file (and
+    // the preset is written).
     const auto writing = [&] {
       std::error_code ec;
+      if (c.preset && !fs::exists(Path("p.json"), ec)) return false;
       for (const auto& e : fs::directory_iterator(dir_, ec)) {
         const std::string name = e.path().filename().string();
         if (name.starts_with(".quenvale-") && name.ends_with(".mp4")) return true;
