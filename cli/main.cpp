@@ -109,6 +109,7 @@ struct RenderOptions {
   std::string codec;             // movie outputs
   int quality = -1;
   bool no_audio = false;
+  bool no_autorotate = false;  // a movie's frames as coded, not as displayed
   bool json = false;
   bool quiet = false;
   // Progress goes to its own handle on stderr, which stays the terminal (or
@@ -355,8 +356,23 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   std::unique_ptr<FrameSource> source;
   MovieFrameSource* movie = nullptr;  // the source, when it is a movie
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
-    if (IsMovieName(opt.input)) {
-      auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
+    // Known movie names go to FFmpeg; other files to the image library, and
+    // to FFmpeg when that cannot read them but a demuxer knows the content,
+    // or when the image library itself only reads them as a movie.
+    bool as_movie = IsMovieName(opt.input);
+    if (!as_movie) {
+      try {
+        file = ProbeImage(opt.input, opt.max_pixels);
+        as_movie = file->movie;
+      } catch (const InputOutputError&) {
+        if (!IsMovieContent(opt.input)) throw;
+        as_movie = true;
+      }
+    }
+    if (as_movie) {
+      auto m = std::make_unique<MovieFrameSource>(
+          opt.input,
+          MovieReadOptions{.max_pixels = opt.max_pixels, .autorotate = !opt.no_autorotate});
       movie = m.get();
       // Renders at 8 bits without a proxy take 8-bit frames without a float copy.
       movie->DecodeToWorld8(opt.downsample <= 1 && (opt.depth == 0 || opt.depth == 8));
@@ -368,8 +384,6 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       f.fps_num = info.fps_num;
       f.fps_den = info.fps_den;
       file = f;
-    } else {
-      file = ProbeImage(opt.input, opt.max_pixels);
     }
   }
   RenderPlan plan = Plan(opt, file);
@@ -783,6 +797,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 63));
   render->add_flag("--no-audio", ro.no_audio,
                    "Leave the input movie's audio out of a movie output");
+  render->add_flag("--no-autorotate", ro.no_autorotate,
+                   "Read a movie's frames as coded, not turned as its display matrix says");
   render->add_flag("--skip-existing", ro.skip_existing,
                    "Leave frames that are complete and were rendered with the same settings "
                    "(resumed farm jobs; each frame's record is in .quenvale/frames/ beside it)");
