@@ -687,7 +687,9 @@ Inputs: only regular files. Any error or warning the image library reports on a 
   values are counted in a warning and mended with --fixnan.
 Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
   presentation order, at that frame's own time (--fps sets a constant rate instead); by
-  default every frame. YUV is converted with the stream's matrix and range. A clip that
+  default every frame. YUV is converted with the stream's matrix and range. Frames are
+  turned upright as the display matrix says (--no-autorotate: as coded). Files the image
+  library cannot read are read as movies when FFmpeg knows their content. A clip that
   ends early or is damaged renders what decodes, then names the first frame it could not
   read (exit 3).
 Movie outputs (.mp4 .m4v .mov .mkv .webm): H.264 yuv420p BT.709 (--quality is its CRF,
