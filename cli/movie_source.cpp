@@ -209,6 +209,7 @@ bool IsMovieContent(const std::string& path) {
   QuietLibraries();
   std::unique_ptr<AVIOContext, IoCloser> io;
   try {
+    CheckInputFile(path);  // a FIFO or device is never opened
     io.reset(OpenFileIo(path));
   } catch (const InputOutputError&) {
     return false;
@@ -431,7 +432,10 @@ struct MovieSource::State {
       times.clear();
     } else {
       std::sort(times.begin(), times.end());
-      times.erase(times.begin(), std::lower_bound(times.begin(), times.end(), first));
+      const auto from = std::lower_bound(times.begin(), times.end(), first);
+      // A first frame timed past every packet: the decoder's times are not
+      // the packets', so every packet counts.
+      if (from != times.end()) times.erase(times.begin(), from);
       info.frames = static_cast<std::int64_t>(times.size());
       for (std::int64_t t : corrupt) damaged = damaged || t >= first;
     }
@@ -448,7 +452,8 @@ struct MovieSource::State {
       short_of_stated = stated - ends > std::max(2 * period, 0.1);
     }
     info.damaged = damaged || !whole || short_of_stated;
-    start_pts = first != AV_NOPTS_VALUE            ? first
+    start_pts = !times.empty()                     ? times.front()
+                : first != AV_NOPTS_VALUE          ? first
                 : st->start_time != AV_NOPTS_VALUE ? st->start_time
                                                    : 0;
   }

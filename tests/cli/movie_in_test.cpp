@@ -2,6 +2,7 @@
 // same file: phone clips with a display matrix, captures cut mid-stream,
 // clips cut short, raw streams and files known by their content alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -369,7 +370,8 @@ TEST_F(MovieIn, CutClipsTellWhereTheyEnd) {
 }
 
 // Files with no picture say so in one line; files the image library cannot
-// read and FFmpeg's demuxers do not know keep the image library's word.
+// read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
+// is refused, never opened to look at its content.
 TEST_F(MovieIn, FilesWithoutPicturesSaySo) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
   ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-f lavfi -i sine=duration=0.2 sound.wav"));
@@ -377,14 +379,16 @@ TEST_F(MovieIn, FilesWithoutPicturesSaySo) {
       Shell(std::string(kFfmpeg) + "-f lavfi -i sine=duration=0.2 -c:a libmp3lame bare.mp3"));
   WriteFile(Path("words.vtt"), "WEBVTT\n\n00:00.000 --> 00:01.000\nhello\n");
   WriteFile(Path("notes.txt"), "hello\n");
+  ASSERT_EQ(::mkfifo(Path("feed.bin").c_str(), 0600), 0);
   struct Case {
     const char* file;
     const char* says;
   };
-  for (const Case& c : {Case{"sound.wav", "it holds sound but no video or picture to render"},
-                        Case{"bare.mp3", "it holds sound but no video or picture to render"},
-                        Case{"words.vtt", "it holds no video or picture to render"},
-                        Case{"notes.txt", "OpenImageIO"}}) {
+  for (const Case& c :
+       {Case{"sound.wav", "it holds sound but no video or picture to render"},
+        Case{"bare.mp3", "it holds sound but no video or picture to render"},
+        Case{"words.vtt", "it holds no video or picture to render"},
+        Case{"notes.txt", "OpenImageIO"}, Case{"feed.bin", "it is a FIFO, not a regular file"}}) {
     std::string err;
     EXPECT_EQ(Quenvale(std::string("render -i ") + c.file + " -o f.#.png" + kNeutral, err), 3)
         << c.file;
