@@ -337,8 +337,8 @@ TEST_F(MovieIn, FramesAreFoundInCutAndTurnedClips) {
 
 // A clip cut short writes the frames that decode (as many as ffmpeg
 // decodes), then fails with one line naming the first frame it could not
-// read: a Matroska cut anywhere, whose demuxer only complains, and one whose
-// cut falls between clusters, short of the length it states.
+// read: a Matroska cut anywhere or between clusters, whose demuxer complains
+// where it ends, and one whole but shorter than the length its track states.
 TEST_F(MovieIn, CutClipsTellWhereTheyEnd) {
   if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
   ASSERT_TRUE(
@@ -352,20 +352,26 @@ TEST_F(MovieIn, CutClipsTellWhereTheyEnd) {
     cluster = whole.find("\x1F\x43\xB6\x75", cluster + 1);
     ASSERT_NE(cluster, std::string::npos);
   }
-  for (const std::size_t keep : {whole.size() * 6 / 10, cluster}) {
-    WriteFile(Path("cut.mkv"), whole.substr(0, keep));
+  std::string stated_longer = whole;
+  const std::size_t duration = stated_longer.find("00:00:01.2000");
+  ASSERT_NE(duration, std::string::npos);
+  stated_longer.replace(duration, 8, "00:00:09");
+  for (const std::string& bytes :
+       {whole.substr(0, whole.size() * 6 / 10), whole.substr(0, cluster), stated_longer}) {
+    WriteFile(Path("cut.mkv"), bytes);
     const std::size_t decodes = FfmpegFrames("cut.mkv").size() / (64 * 48 * 4);
     ASSERT_GT(decodes, 0u);
-    ASSERT_LT(decodes, 30u);
+    ASSERT_LE(decodes, 30u);
     fs::remove_all(Path("out"));
     fs::create_directory(Path("out"));
     std::string err;
-    EXPECT_EQ(Quenvale("render -i cut.mkv -o out/f.#.png" + std::string(kNeutral), err), 3) << keep;
+    EXPECT_EQ(Quenvale("render -i cut.mkv -o out/f.#.png" + std::string(kNeutral), err), 3)
+        << bytes.size();
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find("frame " + std::to_string(decodes) + " of \"cut.mkv\" could not be read"),
               std::string::npos)
         << err;
-    EXPECT_EQ(Written(), decodes) << keep;
+    EXPECT_EQ(Written(), decodes) << bytes.size();
   }
 }
 
