@@ -216,10 +216,20 @@ bool IsMovieContent(const std::string& path) {
   }
   const AVInputFormat* found = nullptr;
   // The content alone: no name, so no guess by extension.
-  if (av_probe_input_buffer2(io.get(), &found, "", nullptr, 0, 0) < 0 || found == nullptr) {
+  if (av_probe_input_buffer2(io.get(), &found, "", nullptr, 0, 0) < 0 || found == nullptr ||
+      IsImageDemuxer(found)) {
     return false;
   }
-  return !IsImageDemuxer(found);
+  // A container of no streams (a damaged still in an ISO box file) stays the
+  // image library's to refuse.
+  if (avio_seek(io.get(), 0, SEEK_SET) < 0) return false;
+  AVFormatContext* raw = avformat_alloc_context();
+  if (raw == nullptr) return false;
+  raw->pb = io.get();
+  raw->io_open = RefuseNestedOpen;
+  if (avformat_open_input(&raw, "", found, nullptr) < 0) return false;
+  const std::unique_ptr<AVFormatContext, FormatCloser> format(raw);
+  return avformat_find_stream_info(format.get(), nullptr) >= 0 && format->nb_streams > 0;
 }
 
 struct MovieSource::State {
