@@ -43,7 +43,7 @@ std::unique_ptr<FrameSource> MakeImageSource(ImageSourceOptions options, bool st
 // A movie's frames, at their own presentation times.
 class MovieFrameSource final : public FrameSource {
  public:
-  MovieFrameSource(const std::string& path, std::int64_t max_pixels) : movie_(path, max_pixels) {}
+  MovieFrameSource(const std::string& path, MovieReadOptions options) : movie_(path, options) {}
   bool Still() const override { return false; }
   bool Read(std::int64_t frame, const std::string& path, int subimage, MovieFrame& out,
             std::string& why) override;

@@ -111,6 +111,7 @@ struct RenderOptions {
   std::string codec;                         // movie outputs
   int quality = -1;
   bool no_audio = false;
+  bool no_autorotate = false;  // a movie's frames as coded, not as displayed
   bool json = false;
   bool quiet = false;
   // Progress goes to its own handle on stderr, which stays the terminal (or
@@ -357,8 +358,23 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   std::unique_ptr<FrameSource> source;
   MovieFrameSource* movie = nullptr;  // the source, when it is a movie
   if (!opt.input.empty() && !AsUsage([&] { return HasFramePattern(opt.input); })) {
-    if (IsMovieName(opt.input)) {
-      auto m = std::make_unique<MovieFrameSource>(opt.input, opt.max_pixels);
+    // Known movie names go to FFmpeg; other files to the image library, and
+    // to FFmpeg when that cannot read them but a demuxer knows the content,
+    // or when the image library itself only reads them as a movie.
+    bool as_movie = IsMovieName(opt.input);
+    if (!as_movie) {
+      try {
+        file = ProbeImage(opt.input, opt.max_pixels);
+        as_movie = file->movie;
+      } catch (const InputOutputError&) {
+        if (!IsMovieContent(opt.input)) throw;
+        as_movie = true;
+      }
+    }
+    if (as_movie) {
+      auto m = std::make_unique<MovieFrameSource>(
+          opt.input,
+          MovieReadOptions{.max_pixels = opt.max_pixels, .autorotate = !opt.no_autorotate});
       movie = m.get();
       // Renders at 8 bits without a proxy take 8-bit frames without a float copy.
       movie->DecodeToWorld8(opt.downsample <= 1 && (opt.depth == 0 || opt.depth == 8));
@@ -370,8 +386,6 @@ int RunRender(const Host& host, const RenderOptions& opt) {
       f.fps_num = info.fps_num;
       f.fps_den = info.fps_den;
       file = f;
-    } else {
-      file = ProbeImage(opt.input, opt.max_pixels);
     }
   }
   RenderPlan plan = Plan(opt, file);
@@ -677,7 +691,9 @@ Inputs: only regular files. Any error or warning the image library reports on a 
   values are counted in a warning and mended with --fixnan.
 Movies are read through FFmpeg's libraries: output frame N is the clip's N-th frame in
   presentation order, at that frame's own time (--fps sets a constant rate instead); by
-  default every frame. YUV is converted with the stream's matrix and range. A clip that
+  default every frame. YUV is converted with the stream's matrix and range. Frames are
+  turned upright as the display matrix says (--no-autorotate: as coded). Files the image
+  library cannot read are read as movies when FFmpeg knows their content. A clip that
   ends early or is damaged renders what decodes, then names the first frame it could not
   read (exit 3).
 Movie outputs (.mp4 .m4v .mov .mkv .webm): H.264 yuv420p BT.709 (--quality is its CRF,
@@ -793,6 +809,8 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 63));
   render->add_flag("--no-audio", ro.no_audio,
                    "Leave the input movie's audio out of a movie output");
+  render->add_flag("--no-autorotate", ro.no_autorotate,
+                   "Read a movie's frames as coded, not turned as its display matrix says");
   std::string skip_value;
   render
       ->add_flag("--skip-existing{times}", skip_value,

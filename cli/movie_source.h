@@ -1,5 +1,6 @@
-// Movies in, through FFmpeg's own libraries: frames in presentation order with
-// the decoder drained at the end, each with its own presentation time, and
+// Movies in, through FFmpeg's own libraries: the frames the decoder gives, in
+// presentation order with the decoder drained at the end, each with its own
+// presentation time, turned upright as the stream's display matrix says and
 // converted to RGBA with the stream's own matrix and range.
 #pragma once
 
@@ -17,11 +18,16 @@ namespace qb::cli {
 // Names read as movies through FFmpeg's libraries rather than as images.
 bool IsMovieName(const std::string& path);
 
+// True when FFmpeg's demuxers recognise the file's content as a container or
+// stream of their own (image formats aside: those stay the image library's).
+// For files the image library cannot read; the name plays no part.
+bool IsMovieContent(const std::string& path);
+
 struct MovieInfo {
-  std::int64_t frames = 0;                // frames the clip holds (packets of its video)
-  std::int64_t fps_num = 0, fps_den = 0;  // its average rate (0/0: none stated)
+  std::int64_t frames = 0;                            // frames the decoder gives from the clip
+  std::int64_t fps_num = 0, fps_den = 0;              // its average rate (0/0: none stated)
   std::int32_t time_base_num = 1, time_base_den = 1;  // of its presentation times
-  std::int32_t width = 0, height = 0;
+  std::int32_t width = 0, height = 0;                 // as displayed: upright when turned
   std::int32_t sar_num = 1, sar_den = 1;  // the pixels' shape, width:height (1:1 unless stated)
   bool alpha = false;
   int depth = 8;  // 8, or 16 for sources of more than 8 bits
@@ -40,11 +46,26 @@ struct MovieFrame {
   std::optional<standin::World> world;
 };
 
+struct MovieReadOptions {
+  std::int64_t max_pixels = 0;
+  // Frames turned upright as the stream's display matrix says (phone clips);
+  // false keeps the coded orientation.
+  bool autorotate = true;
+};
+
 class MovieSource {
  public:
-  // Opens the clip and counts its frames from the container (a pass over its
-  // packets, no decoding). Throws InputOutputError.
-  MovieSource(const std::string& path, std::int64_t max_pixels);
+  // Opens the clip and counts its frames from one pass over its packets, with
+  // the decoder fed only until its first frame (which tells the leading
+  // frames it drops), or throughout when the packets carry no times. Throws
+  // InputOutputError.
+  MovieSource(const std::string& path, MovieReadOptions options);
+  MovieSource(const std::string& path, std::int64_t max_pixels)
+      : MovieSource(path, MovieReadOptions{max_pixels, true}) {}
+  // The same over bytes in memory, which outlive the source; `name` stands for
+  // them in messages.
+  MovieSource(const std::uint8_t* data, std::size_t size, const std::string& name,
+              MovieReadOptions options);
   ~MovieSource();
   MovieSource(const MovieSource&) = delete;
   MovieSource& operator=(const MovieSource&) = delete;
@@ -66,6 +87,8 @@ class MovieSource {
   void DecodeToWorld8(bool on);
 
  private:
+  MovieSource(const std::string& path, const std::uint8_t* data, std::size_t size, bool memory,
+              MovieReadOptions options);
   struct State;
   std::unique_ptr<State> s_;
 };

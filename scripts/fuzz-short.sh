@@ -15,7 +15,7 @@ build=${FUZZ_BUILD_DIR:-build/fuzz}
 
 echo "==== fuzz: configure, build"
 cmake --preset fuzz -B "$build" >/dev/null
-cmake --build "$build" -j2 --target qb_fuzz_render qb_fuzz_parsers qb_fuzz_image
+cmake --build "$build" -j2 --target qb_fuzz_render qb_fuzz_parsers qb_fuzz_image qb_fuzz_movie
 
 # The sanitizer runtime is a shared library, loaded after libFuzzer's C++
 # runtime: that order is harmless here, so its check is off. OpenImageIO
@@ -26,7 +26,7 @@ asan_options=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}:verify_asan_link_o
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
 mkdir -p "$build/findings"
-for target in render parsers image; do
+for target in render parsers image movie; do
   echo "==== fuzz: $target for ${seconds} s"
   scratch="$build/corpus-$target"
   log="$build/fuzz-$target.log"
