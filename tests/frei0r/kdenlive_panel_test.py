@@ -112,11 +112,12 @@ def number(text):
     return float(m.group(0)) if m else None
 
 
-def read_panel(env, work, name):
-    """{label: (value shown, row's y on screen)} from a screenshot of the panel."""
+def read_panel(env, work, name, panel=PANEL):
+    """{label: (value shown, row's y on screen)} from a screenshot of the panel
+    (x, y, width, height on screen)."""
     shot = os.path.join(work, f"{name}.png")
     run(["import", "-window", "root", shot], env=env)
-    x, y, w, h = PANEL
+    x, y, w, h = panel
     prepared = os.path.join(work, f"{name}_ocr.png")
     # Light text on dark rows: grey, inverted, enlarged, thresholded.
     run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
