@@ -105,23 +105,32 @@ def project(work, card, path):
         f.write(doc)
 
 
-def number(text):
-    """The number a slider shows, with OCR's usual letter-for-digit slips mended."""
-    text = text.translate(str.maketrans("SOoIl", "50011"))
-    m = re.match(r"-?\d+(\.\d+)?", text)
-    return float(m.group(0)) if m else None
+def shows(text, value, decimals):
+    """Whether a row's text is `value` as the panel writes it, with `decimals`
+    places. The decimal point, OCR's weakest glyph, is left out: with the
+    places fixed the digits alone tell the value; letter-for-digit slips
+    (S for 5, O for 0) are mended."""
+    if text is None:
+        return False
+    digits = re.sub(r"[^0-9]", "", text.translate(str.maketrans("SOoIl", "50011")))
+    return digits == re.sub(r"[^0-9]", "", f"{value:.{decimals}f}")
 
 
-def read_panel(env, work, name, panel=PANEL):
+def read_panel(env, work, name, panel=PANEL, columns=None, threshold=55):
     """{label: (value shown, row's y on screen)} from a screenshot of the panel
-    (x, y, width, height on screen)."""
+    (x, y, width, height on screen); `columns`, (x, width) pieces of it set
+    side by side, leave out what lies between labels and values."""
     shot = os.path.join(work, f"{name}.png")
     run(["import", "-window", "root", shot], env=env)
     x, y, w, h = panel
     prepared = os.path.join(work, f"{name}_ocr.png")
+    pieces = []
+    for cx, cw in columns or [(x, w)]:
+        pieces += ["(", "-clone", "0", "-crop", f"{cw}x{h}+{cx}+{y}", "+repage", ")"]
     # Light text on dark rows: grey, inverted, enlarged, thresholded.
-    run(["convert", shot, "-crop", f"{w}x{h}+{x}+{y}", "+repage", "-colorspace", "Gray",
-         "-negate", "-resize", f"{ZOOM * 100}%", "-threshold", "55%", prepared])
+    run(["convert", shot] + pieces + ["-delete", "0", "+append", "-colorspace", "Gray",
+                                      "-negate", "-resize", f"{ZOOM * 100}%", "-threshold",
+                                      f"{threshold}%", prepared])
     tsv = run(["tesseract", prepared, "-", "--psm", "6", "tsv"]).decode()
     lines = {}
     for row in tsv.splitlines()[1:]:
@@ -141,7 +150,7 @@ def read_panel(env, work, name, panel=PANEL):
             if at == 0:
                 continue
             label = " ".join(t for *_, t in words[:at])
-            value = number(words[at][3])
+            value = words[at][3]
             top, height = words[0][1], words[0][2]
             rows[label] = (value, y + (top + height // 2) // ZOOM)
     return rows
@@ -171,10 +180,11 @@ def main():
     # What the panel should show: the effect's own defaults, by the labels
     # the description gives its parameters.
     effect = {p["key"]: p for p in json.loads(run([quenvale, "params", "--json"]))}
-    labels = {}
+    labels, decimals = {}, {}
     for p in ET.parse(description).getroot().findall("parameter"):
         if p.get("type") == "animated":
             labels[p.find("name").text] = p.get("name")
+            decimals[p.find("name").text] = int(p.get("decimals", "0"))
     want = {}
     for label, key in labels.items():
         if key in effect:
@@ -218,7 +228,7 @@ def main():
         shown = read_panel(env, work, "panel_defaults")
         for label, value in want.items():
             got = shown.get(label, (None, 0))[0]
-            if got != value:
+            if not shows(got, value, decimals[label]):
                 print(f"{label}: the panel shows {got}, not {value}")
                 ok = False
         print(f"the panel at the defaults: {', '.join(f'{k} {shown[k][0]}' for k in shown)}")
@@ -244,7 +254,7 @@ def main():
         for name, text in TYPED.items():
             label = next(k for k, v in labels.items() if v == name)
             got = typed.get(label, (None, 0))[0]
-            if got != float(text):
+            if not shows(got, float(text), decimals[label]):
                 print(f"{label}: typed {text}, the panel shows {got}")
                 ok = False
     finally:

@@ -18,6 +18,7 @@ cannot start.
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -27,15 +28,17 @@ from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gui_test import private_home, shotcut_setup, start_xvfb, stop  # noqa: E402
-from kdenlive_panel_test import read_panel, run  # noqa: E402
+from kdenlive_panel_test import read_panel, run, shows  # noqa: E402
 
 SKIP = 77
 SCREEN = "1280x1200x24"
 START_SECONDS = 60
 W, H, FPS = 320, 180, 25
 DOCK = (1000, 1100)  # the floated Filters dock, at 0,0
-PANEL = (0, 280, 960, 820)  # its slider rows
+PANEL = (0, 280, 960, 560)  # its slider rows
+COLUMNS = [(0, 112), (785, 125)]  # their labels and number fields
 VALUE_X = 840  # the rows' number fields
+THRESHOLD = 50  # grey level between the panel's text and its fields
 # Stored in the clip (fractions of the slider's top) and what the panel must
 # show for them; then typed into the panel.
 STORED = {"Aspect": ("0.375", 150.0), "Detail": ("0.78125", 200.0),
@@ -66,10 +69,10 @@ def clip(work, card, path):
 
 
 def labels_of(ui_text):
-    """{panel label: frei0r name} from the panel's slider table."""
-    import re
-    return {label: prop for prop, label in
-            re.findall(r"property: '([^']+)', label: qsTr\('([^']+)'\)", ui_text)}
+    """{panel label: (frei0r name, decimals shown)} from the panel's slider table."""
+    return {label: (prop, int(places)) for prop, label, places in
+            re.findall(r"property: '([^']+)', label: qsTr\('([^']+)'\).*decimals: (\d+)",
+                       ui_text)}
 
 
 def main():
@@ -92,7 +95,7 @@ def main():
     labels = labels_of(ui)
     effect = {p["key"]: p for p in json.loads(run([quenvale, "params", "--json"]))}
     want = {}
-    for label, prop in labels.items():
+    for label, (prop, _) in labels.items():
         if prop in STORED:
             want[label] = STORED[prop][1]
         elif prop in effect:
@@ -128,23 +131,33 @@ def main():
         # The Filters tab of the first-run layout, then its dock floated (a
         # double-click on its title) and enlarged to hold every slider.
         xdo("mousemove", "103", "397", "click", "1")
-        time.sleep(3)
+
+        def wait_for(name, panel, columns, rows):
+            # The QML panel draws in software here: it may take a while.
+            for _ in range(10):
+                seen = read_panel(env, work, name, panel, columns, THRESHOLD)
+                if len(seen) >= rows:
+                    break
+                time.sleep(2)
+            return seen
+
+        # The docked panel shows its first rows once it has loaded.
+        wait_for("panel_docked", (260, 200, 340, 170), [(260, 110), (540, 60)], 4)
         xdo("mousemove", "40", "93", "click", "--repeat", "2", "--delay", "80", "1")
         time.sleep(2)
         dock = xdo("search", "--name", "^Filters$").split()[0].decode()
         xdo("windowmove", dock, "0", "0")
         xdo("windowsize", dock, str(DOCK[0]), str(DOCK[1]))
-        time.sleep(3)
-        shown = read_panel(env, work, "panel_stored", PANEL)
+        shown = wait_for("panel_stored", PANEL, COLUMNS, len(want))
         for label, value in want.items():
             got = shown.get(label, (None, 0))[0]
-            if got != value:
+            if not shows(got, value, labels[label][1]):
                 print(f"{label}: the panel shows {got}, not {value}")
                 ok = False
         print(f"the panel: {', '.join(f'{k} {v[0]}' for k, v in shown.items())}")
 
         for prop, text in TYPED.items():
-            label = next(k for k, v in labels.items() if v == prop)
+            label = next(k for k, v in labels.items() if v[0] == prop)
             if label not in shown:
                 print(f"{label}: no row on the panel to type into")
                 ok = False
@@ -157,11 +170,11 @@ def main():
             time.sleep(1)
         xdo("key", "ctrl+s")
         time.sleep(4)
-        typed = read_panel(env, work, "panel_typed", PANEL)
+        typed = read_panel(env, work, "panel_typed", PANEL, COLUMNS, THRESHOLD)
         for prop, text in TYPED.items():
-            label = next(k for k, v in labels.items() if v == prop)
+            label = next(k for k, v in labels.items() if v[0] == prop)
             got = typed.get(label, (None, 0))[0]
-            if got != float(text):
+            if not shows(got, float(text), labels[label][1]):
                 print(f"{label}: typed {text}, the panel shows {got}")
                 ok = False
     finally:
@@ -171,8 +184,15 @@ def main():
 
     saved = os.path.join(work, "saved.mlt")
     shutil.copy(path, saved)
-    stored = {p.get("name"): p.text for p in ET.parse(saved).getroot().iter("property")
+    tree = ET.parse(saved)
+    stored = {p.get("name"): p.text for p in tree.getroot().iter("property")
               if p.get("name") in TYPED}
+    # The clip at the card's own size: Shotcut writes its session's profile
+    # (1920x1080 here) into what it saves.
+    for profile_element in tree.getroot().findall("profile"):
+        tree.getroot().remove(profile_element)
+    saved = os.path.join(work, "saved_card_size.mlt")
+    tree.write(saved)
     print(f"stored: {stored}")
     profile = os.path.join(work, "profile")
     with open(profile, "w") as f:
