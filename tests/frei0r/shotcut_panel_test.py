@@ -134,7 +134,7 @@ def main():
 
         def wait_for(name, panel, columns, rows):
             # The QML panel draws in software here: it may take a while.
-            for _ in range(10):
+            for _ in range(20):
                 seen = read_panel(env, work, name, panel, columns, THRESHOLD)
                 if len(seen) >= rows:
                     break
@@ -143,9 +143,18 @@ def main():
 
         # The docked panel shows its first rows once it has loaded.
         wait_for("panel_docked", (260, 200, 340, 170), [(260, 110), (540, 60)], 4)
-        xdo("mousemove", "40", "93", "click", "--repeat", "2", "--delay", "80", "1")
-        time.sleep(2)
-        dock = xdo("search", "--name", "^Filters$").split()[0].decode()
+        dock = None
+        for _ in range(8):
+            xdo("mousemove", "40", "93", "click", "--repeat", "2", "--delay", "80", "1")
+            time.sleep(2)
+            found = subprocess.run(["xdotool", "search", "--name", "^Filters$"], env=env,
+                                   stdout=subprocess.PIPE, timeout=30).stdout.split()
+            if found:
+                dock = found[0].decode()
+                break
+        if dock is None:
+            print("the Filters dock did not float")
+            return 1
         xdo("windowmove", dock, "0", "0")
         xdo("windowsize", dock, str(DOCK[0]), str(DOCK[1]))
         shown = wait_for("panel_stored", PANEL, COLUMNS, len(want))
