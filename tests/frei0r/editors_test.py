@@ -192,7 +192,20 @@ def case_padded(c):
     assert chain.startswith("pad=ceil(iw/16)*16"), chain
     got = run(["ffmpeg", "-v", "error", "-i", still, "-vf", chain, "-f", "rawvideo", "-pix_fmt",
                "rgba", "-"], env=c.env)
-    return compare(got, want, "ffmpeg at width 1080 through " + chain[:40] + "...")
+    ok = compare(got, want, "ffmpeg at width 1080 through " + chain[:40] + "...")
+    # The printed look has one ffmpeg line: the one that works at the size
+    # given; without a size, a line says which widths need one.
+    for size, line in (("1080x24", chain), ("1088x24", strings["ffmpeg"]), (None, None)):
+        text = run([c.q, "look"] + (["--size", size] if size else []) +
+                   sum((["--set", s] for s in sets), [])).decode()
+        lines = [t for t in text.splitlines() if "-vf " in t]
+        if len(lines) != 1 or (line is not None and not lines[0].endswith(f"-vf '{line}'")):
+            print(f"look --size {size}: ffmpeg lines {lines}")
+            ok = False
+        if size is None and "--size" not in text:
+            print("look without --size says nothing of the widths that need it")
+            ok = False
+    return ok
 
 
 def mean_abs(a, b):
