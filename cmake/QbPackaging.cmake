@@ -15,7 +15,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
 
 # The manual page and the bash completion, generated from the built program's
 # own help and parameter table; the package's copyright file and changelog.
-if(TARGET quenvale)
+# Not from sanitizer builds, whose program may exit non-zero on a leak report.
+if(TARGET quenvale AND NOT QB_SANITIZE)
   find_package(Python3 COMPONENTS Interpreter)
   find_program(QB_HELP2MAN help2man)
   find_program(QB_GZIP gzip)
