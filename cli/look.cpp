@@ -282,16 +282,16 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
           beyond(Exact(x) + " (slider " + Exact(d.floatSlider.sliderMin) + " to " +
                  Exact(d.floatSlider.sliderMax) + ")");
         }
-        f.x = std::clamp((x - lo) / (hi - lo), 0.0, 1.0);
+        f.x = std::clamp(x / hi, lo / hi, 1.0);
         SetField(want, p.id, x);
         break;
       }
       case ParamKind::IntSlider: {
         const double n = v->get<double>();
         const double lo = d.intSlider.sliderMin, hi = d.intSlider.sliderMax;
-        f.x = (n - lo) / (hi - lo);
-        if (!(f.x >= 0.0 && f.x <= 1.0))
+        if (!(n >= lo && n <= hi))
           beyond(Exact(n) + " (slider " + Exact(lo) + " to " + Exact(hi) + ")");
+        f.x = n / hi;
         SetField(want, p.id, n);
         break;
       }
@@ -464,22 +464,32 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   std::int32_t width = 1920, height = 1080;
   if (!opt.size.empty()) ParseSize(opt.size, width, height);
   const nlohmann::json effect = settings.ToJson();
-  const HostStrings s = Strings(ToFrei0r(effect, width, height, !opt.size.empty()));
+  const Frei0rLook look = ToFrei0r(effect, width, height, !opt.size.empty());
+  const HostStrings s = Strings(look);
 
+  // ffmpeg sets by position, so the parameters after the controls come in
+  // order: Reference width, Picture width, Center's two doubles (the same
+  // point) and the time unit, as ffmpeg passes milliseconds.
+  auto ffmpeg_filter = [&](const std::string& picture_width) {
+    const F0rValue& center = look.values[0];
+    return s.ffmpeg + "|0|" + picture_width + "|" + Exact(center.x) + "|" + Exact(center.y) +
+           "|1000";
+  };
+  const std::string ffmpeg = ffmpeg_filter("0");
   // ffmpeg hands frei0r filters padded rows where a row is not a multiple of
   // 64 bytes: pad the frame to a multiple of 16 pixels, render the picture's
   // columns (Picture width) and crop the padding off again.
   std::string padded;
   if (!opt.size.empty() && width % 16 != 0) {
     const std::string w = std::to_string(width);
-    padded = "pad=ceil(iw/16)*16:ih," + s.ffmpeg + "|0|" + w + ",crop=" + w + ":ih:0:0";
+    padded = "pad=ceil(iw/16)*16:ih," + ffmpeg_filter(w) + ",crop=" + w + ":ih:0:0";
   }
 
   nlohmann::json preset;
   preset["parameters"] = effect;
   if (opt.json) {
     nlohmann::json out;
-    out["ffmpeg"] = s.ffmpeg;
+    out["ffmpeg"] = ffmpeg;
     if (!padded.empty()) out["ffmpeg_padded"] = padded;
     out["melt"] = s.melt;
     out["gstreamer"] = s.gstreamer;
@@ -489,10 +499,12 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   }
   std::string melt;
   for (const auto& a : s.melt) melt += (melt.empty() ? "" : " ") + ShellWord(a);
-  std::printf("ffmpeg:     -vf %s\n", ShellWord(s.ffmpeg).c_str());
-  if (!padded.empty()) {
-    std::printf("ffmpeg, a width that is not a multiple of 16:\n            -vf %s\n",
-                ShellWord(padded).c_str());
+  // The one ffmpeg line that renders right at the width given.
+  std::printf("ffmpeg:     -vf %s\n", ShellWord(padded.empty() ? ffmpeg : padded).c_str());
+  if (opt.size.empty()) {
+    std::printf(
+        "            (a width that is not a multiple of 16, such as 1080, 854 or 1366, needs "
+        "ffmpeg's padded chain: add --size WxH)\n");
   }
   std::printf("melt:       %s\n", melt.c_str());
   std::printf("GStreamer:  %s\n", s.gstreamer.c_str());

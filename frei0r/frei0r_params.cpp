@@ -22,19 +22,23 @@ std::int32_t ToFixed(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-double DefaultFraction(double dephault, double lo, double hi) {
-  return hi > lo ? (dephault - lo) / (hi - lo) : 0.0;
+double DefaultFraction(double dephault, double hi) {
+  return hi > 0.0 ? dephault / hi : 0.0;
 }
 
+// A fraction of the slider's top, no lower than its bottom: editors that show
+// a frei0r double scaled by a factor alone (Kdenlive) then show the value.
 double FloatSlider(const FloatSliderDecl& d, double f) {
   const double lo = d.sliderMin, hi = d.sliderMax;
-  if (f == DefaultFraction(d.dephault, lo, hi)) return d.dephault;
-  return lo + f * (hi - lo);
+  if (f == DefaultFraction(d.dephault, hi)) return d.dephault;
+  const double v = f * hi;
+  return v < lo ? lo : v;
 }
 
 std::int32_t IntSlider(const IntSliderDecl& d, double f) {
   const double lo = d.sliderMin, hi = d.sliderMax;
-  return static_cast<std::int32_t>(std::nearbyint(lo + f * (hi - lo)));
+  const double v = std::nearbyint(f * hi);
+  return static_cast<std::int32_t>(v < lo ? lo : v);
 }
 
 std::int32_t AngleFixed(double f) {
@@ -98,10 +102,9 @@ F0rValue DefaultValue(const F0rParam& p) {
     case ParamKind::Point:
       return {kCenterDefaultPercent / 100.0, kCenterDefaultPercent / 100.0};
     case ParamKind::FloatSlider:
-      return {DefaultFraction(d.floatSlider.dephault, d.floatSlider.sliderMin,
-                              d.floatSlider.sliderMax)};
+      return {DefaultFraction(d.floatSlider.dephault, d.floatSlider.sliderMax)};
     case ParamKind::IntSlider:
-      return {DefaultFraction(d.intSlider.dephault, d.intSlider.sliderMin, d.intSlider.sliderMax)};
+      return {DefaultFraction(d.intSlider.dephault, d.intSlider.sliderMax)};
     case ParamKind::Popup:
       return {static_cast<double>(d.popup.dephault)};
     default:
@@ -198,6 +201,12 @@ double ReferenceWidth(double given) {
   if (!(given >= 0.5)) return 0.0;
   const double r = std::nearbyint(given);
   return r > kMaxReferenceWidth ? kMaxReferenceWidth : r;
+}
+
+float HostSeconds(double time, double unitsPerSecond) {
+  const double seconds = unitsPerSecond >= 1.0 ? time / unitsPerSecond : time;
+  const auto single = static_cast<float>(seconds);
+  return std::isfinite(seconds) && std::isfinite(single) ? single : 0.0f;
 }
 
 FrameFacts FrameFactsFor(std::int32_t width, std::int32_t height, double referenceWidth) {

@@ -3,8 +3,8 @@
 // effect module's host would hold for the same look.
 //
 // frei0r carries doubles, bools and positions in [0, 1] and strings:
-//   float and integer sliders  the slider's span, slider_min + f * (slider_max - slider_min)
-//                              (integer sliders rounded to the nearest step)
+//   float and integer sliders  f * slider_max, no lower than slider_min (integer
+//                              sliders rounded to the nearest step)
 //   angles                     one turn over [0, 1]: degrees = f * 360
 //   checkbox                   bool, ticked from 0.5 up
 //   point                      position, fractions of the layer's width and height
@@ -86,11 +86,14 @@ static_assert(ListsEveryControlInOrder());
 //   Center horizontal,
 //   Center vertical    Center's two fractions as doubles, for hosts that set
 //                      no positions (MLT); they set and read the same value.
+//   Time units         how many of the host's time units make a second; below
+//                      1: the host passes seconds. ffmpeg passes milliseconds.
 inline constexpr int kReferenceWidthIndex = kF0rParamCount;
 inline constexpr int kPictureWidthIndex = kF0rParamCount + 1;
 inline constexpr int kCenterXIndex = kF0rParamCount + 2;
 inline constexpr int kCenterYIndex = kF0rParamCount + 3;
-inline constexpr int kF0rAllParamCount = kF0rParamCount + 4;
+inline constexpr int kTimeUnitsIndex = kF0rParamCount + 4;
+inline constexpr int kF0rAllParamCount = kF0rParamCount + 5;
 
 struct F0rExtraParam {
   const char* name;
@@ -107,8 +110,14 @@ inline constexpr F0rExtraParam kF0rExtraParams[] = {
      "Centre of the melt, fraction of the frame's width (the same value as Center)"},
     {"Center vertical",
      "Centre of the melt, fraction of the frame's height (the same value as Center)"},
+    {"Time units",
+     "Host time units in a second: 1000 where the host passes milliseconds (ffmpeg); 0: "
+     "seconds"},
 };
 static_assert(kF0rParamCount + static_cast<int>(std::size(kF0rExtraParams)) == kF0rAllParamCount);
+
+// The largest number of time units in a second taken.
+inline constexpr double kMaxTimeUnits = 1e9;
 
 // The largest reference width taken, as 16.16 pixel coordinates hold it.
 inline constexpr double kMaxReferenceWidth = 32767.0;
@@ -140,6 +149,10 @@ const char* PopupItemName(ParamId id, std::int32_t item);
 // The values of all controls for a frame of `width` x `height` pixels.
 ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int32_t width,
                               std::int32_t height);
+
+// The host's frame time in seconds, single precision, for a host that counts
+// `unitsPerSecond` units a second (below 1: seconds); not finite: 0.
+float HostSeconds(double time, double unitsPerSecond);
 
 // The frame facts of a `width` x `height` frame rendered for `referenceWidth`
 // (0: its own width): a frame of another width is the host's render of a

@@ -45,6 +45,7 @@ struct Instance {
   F0rValue values[kF0rParamCount];
   double referenceWidth = 0.0;  // pixels; 0: the frame's own width
   double pictureWidth = 0.0;    // pixels; 0: the whole row
+  double timeUnits = 0.0;       // host time units a second; 0: seconds
 };
 
 // The columns of each row that hold the picture.
@@ -75,8 +76,7 @@ void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe
   }
 
   FrameFacts frame = FrameFactsFor(columns, inst.height, inst.referenceWidth);
-  const float seconds = static_cast<float>(time);
-  frame.timeSeconds = std::isfinite(time) && std::isfinite(seconds) ? seconds : 0.0f;
+  frame.timeSeconds = HostSeconds(time, inst.timeUnits);
   const RenderSettings s =
       SettingsFromValues(ToControlValues(inst.values, columns, inst.height), frame);
 
@@ -111,6 +111,7 @@ using qb::frei0r::kF0rParamCount;
 using qb::frei0r::kF0rParams;
 using qb::frei0r::kPictureWidthIndex;
 using qb::frei0r::kReferenceWidthIndex;
+using qb::frei0r::kTimeUnitsIndex;
 
 QB_F0R_EXPORT int f0r_init() {
   return 1;
@@ -180,6 +181,12 @@ QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t para
       if (!std::isnan(given)) inst.pictureWidth = qb::frei0r::ReferenceWidth(given);
       return;
     }
+    case kTimeUnitsIndex: {
+      const double given = *static_cast<const double*>(param);
+      if (std::isnan(given)) return;
+      inst.timeUnits = given < 1.0 ? 0.0 : std::min(given, qb::frei0r::kMaxTimeUnits);
+      return;
+    }
     case kCenterXIndex:
       qb::frei0r::SetUnit(*static_cast<const double*>(param), inst.values[0].x);
       return;
@@ -226,6 +233,9 @@ QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
       return;
     case kPictureWidthIndex:
       *static_cast<double*>(param) = inst.pictureWidth;
+      return;
+    case kTimeUnitsIndex:
+      *static_cast<double*>(param) = inst.timeUnits;
       return;
     case kCenterXIndex:
       *static_cast<double*>(param) = inst.values[0].x;

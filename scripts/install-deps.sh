@@ -14,6 +14,7 @@ packages=(
   dpkg-dev file
   frei0r-plugins-dev ffmpeg melt
   kdenlive shotcut xvfb xdotool imagemagick dbus-daemon gstreamer1.0-tools gstreamer1.0-plugins-bad
+  help2man lintian bash-completion tesseract-ocr tesseract-ocr-eng
   gstreamer1.0-plugins-good gstreamer1.0-plugins-base
   slurm-wlm munge
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev libswresample-dev

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build tree, installs it with
 # dpkg, checks the installed programs (quenvale renders through the installed
-# module; ffmpeg and melt find the frei0r filter with nothing set), removes it
+# module; ffmpeg and melt find the frei0r filter with nothing set; man shows
+# the manual, bash completes), lints it with lintian (no errors), removes it
 # and checks that its files are gone. The machine is left as it was found,
 # failures included. Needs root or passwordless sudo, else it skips.
 set -euo pipefail
@@ -45,6 +46,16 @@ deb=$(find "$work/deb" -maxdepth 1 -name "${package}_*.deb")
 echo "package: $(basename "$deb")"
 echo "Depends: $(dpkg-deb -f "$deb" Depends)"
 
+# Debian's own checks of a package: no errors (warnings are printed).
+if command -v lintian >/dev/null; then
+  lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 ||
+    { cat "$work/lintian.log"; qb_fail "lintian finds errors in the package"; }
+  sed 's/^/lintian: /' "$work/lintian.log"
+  echo "ok: lintian finds no errors"
+else
+  echo "package-test: lintian is not installed: the package's lint is not checked"
+fi
+
 # dpkg would take over files that no package owns and delete them on removal.
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./|/|p' | grep -v '/$' >"$work/files.txt"
 while read -r f; do
@@ -64,12 +75,15 @@ echo "ok: $quenvale about"
 qb_check_render "$quenvale" "$module" "$PWD/build/release/cli/quenvale" "$work"
 qb_check_ffmpeg /usr/lib/frei0r-1 "$work"
 qb_check_melt "$work"
+qb_check_manual quenvale
+qb_check_completion "_completion_loader quenvale" "$work"
 
 "${sudo[@]}" dpkg -r "$package" >"$work/dpkg.log" || { cat "$work/dpkg.log"; qb_fail "dpkg -r"; }
 while read -r f; do
   if [ -e "$f" ] || [ -L "$f" ]; then qb_fail "$f is still there after dpkg -r"; fi
 done <"$work/files.txt"
-for d in "$(dirname "$module")" /usr/share/doc/$package /usr/share/shotcut/qml/filters/quenvale_blur; do
+for d in "$(dirname "$module")" /usr/share/doc/$package /usr/share/man/man1/quenvale.1.gz \
+  /usr/share/bash-completion/completions/quenvale /usr/share/shotcut/qml/filters/quenvale_blur; do
   [ ! -e "$d" ] || qb_fail "$d is still there after dpkg -r"
 done
 echo "ok: dpkg -r removes every file"

@@ -69,7 +69,7 @@ TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  EXPECT_EQ(info.num_params, 27);
+  EXPECT_EQ(info.num_params, 28);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
 }
@@ -107,6 +107,7 @@ TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
       {"Picture width", F0R_PARAM_DOUBLE},
       {"Center horizontal", F0R_PARAM_DOUBLE},
       {"Center vertical", F0R_PARAM_DOUBLE},
+      {"Time units", F0R_PARAM_DOUBLE},
   };
   ASSERT_EQ(std::size(expected), static_cast<std::size_t>(kF0rAllParamCount));
   for (int i = 0; i < kF0rAllParamCount; ++i) {
@@ -250,22 +251,97 @@ TEST(Frei0rContract, ValuesMapOntoTheSliderSpanTurnAndLayer) {
   for (int i = 0; i < kF0rParamCount; ++i) v[i] = DefaultValue(kF0rParams[i]);
   v[IndexOf(Center)] = {0.25, 1.0};
   v[IndexOf(Amount)] = {0.125};      // 0..1000
-  v[IndexOf(Aspect)] = {0.25};       // 10..400
+  v[IndexOf(Aspect)] = {0.3};        // 10..400: 0.3 x 400
   v[IndexOf(Rotation)] = {0.25};     // a quarter turn
   v[IndexOf(Mode)] = {0.5};          // ticked from 0.5
-  v[IndexOf(Detail)] = {1.0 / 3.0};  // 16..256, to the nearest step
+  v[IndexOf(Detail)] = {1.0 / 3.0};  // 16..256: 256 / 3 to the nearest step
+  v[IndexOf(Scale)] = {0.0005};      // 0.1..100: below the bottom, the bottom
+  v[IndexOf(Complexity)] = {0.0};    // 1..8: the bottom
+  v[IndexOf(Diffusion)] = {0.25};    // 1..256: 64
   v[IndexOf(Type)] = {Ridged};
   v[IndexOf(Direction)] = {1.0};
   const ControlValues c = ToControlValues(v, 1920, 1080);
   EXPECT_EQ(c.centerX, 480 * 65536);
   EXPECT_EQ(c.centerY, 1080 * 65536);
   EXPECT_EQ(c.amount, 125.0);
-  EXPECT_EQ(c.aspect, 107.5);
+  EXPECT_EQ(c.aspect, 0.3 * 400);
   EXPECT_EQ(c.rotation, 90 * 65536);
   EXPECT_EQ(c.mode, 1);
-  EXPECT_EQ(c.detail, 96);
+  EXPECT_EQ(c.detail, 85);
+  EXPECT_EQ(c.scale, static_cast<double>(0.1f));
+  EXPECT_EQ(c.complexity, 1);
+  EXPECT_EQ(c.diffusion, 64);
   EXPECT_EQ(c.type, Ridged);
   EXPECT_EQ(c.direction, 360 * 65536);
+}
+
+// A value typed into an editor that stores shown / top (Kdenlive) renders as
+// typed, for every slider whose span does not start at 0.
+TEST(Frei0rContract, ShownOverTopMapsBackToTheShownValue) {
+  struct Case {
+    ParamId id;
+    double shown;
+  };
+  const Case cases[] = {{Aspect, 100},   {Aspect, 10},    {Aspect, 237.5}, {Detail, 16},
+                        {Detail, 200},   {Scale, 3},      {Scale, 0.1},    {Scale, 7.5},
+                        {Complexity, 1}, {Complexity, 6}, {Diffusion, 1},  {Diffusion, 100}};
+  for (const Case& k : cases) {
+    F0rValue v[kF0rParamCount];
+    for (int i = 0; i < kF0rParamCount; ++i) v[i] = DefaultValue(kF0rParams[i]);
+    const ParamDecl& d = DeclOf(k.id);
+    const double top = d.kind == ParamKind::FloatSlider
+                           ? static_cast<double>(d.floatSlider.sliderMax)
+                           : static_cast<double>(d.intSlider.sliderMax);
+    v[IndexOf(k.id)] = {k.shown / top};
+    const ControlValues c = ToControlValues(v, 64, 48);
+    const double got = k.id == Aspect       ? c.aspect
+                       : k.id == Scale      ? c.scale
+                       : k.id == Detail     ? c.detail
+                       : k.id == Complexity ? c.complexity
+                                            : c.diffusion;
+    // Floats reach the render in single precision.
+    EXPECT_EQ(static_cast<float>(got), static_cast<float>(k.shown)) << d.name << " " << k.shown;
+  }
+}
+
+// The host's time unit: ffmpeg's milliseconds at 1000 units a second render
+// as the same time in seconds; below 1 (and NaN, ignored) means seconds.
+TEST(Frei0rContract, TimeUnitsTurnTheHostsTimeIntoSeconds) {
+  InstanceHandle inst(16, 12);
+  ASSERT_NE(inst.p, nullptr);
+  double speed = 0.5;
+  f0r_set_param_value(inst.p, &speed, IndexOf(Speed));
+  std::vector<std::uint32_t> in(16 * 12);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0A0703u);
+  auto render = [&](double time) {
+    std::vector<std::uint32_t> out(in.size());
+    f0r_update(inst.p, time, in.data(), out.data());
+    return out;
+  };
+  const auto seconds = render(0.04), later = render(0.08);
+  ASSERT_NE(seconds, later);
+  double units = 1000.0;
+  f0r_set_param_value(inst.p, &units, kTimeUnitsIndex);
+  EXPECT_EQ(render(40.0), seconds);
+  EXPECT_EQ(render(80.0), later);
+  double got = 0.0;
+  f0r_get_param_value(inst.p, &got, kTimeUnitsIndex);
+  EXPECT_EQ(got, 1000.0);
+  double nan = kNaN;
+  f0r_set_param_value(inst.p, &nan, kTimeUnitsIndex);
+  f0r_get_param_value(inst.p, &got, kTimeUnitsIndex);
+  EXPECT_EQ(got, 1000.0);
+  const double table[][2] = {{0.5, 0.0}, {-3.0, 0.0}, {1.0, 1.0}, {1e12, kMaxTimeUnits}};
+  for (const auto& t : table) {
+    double given = t[0];
+    f0r_set_param_value(inst.p, &given, kTimeUnitsIndex);
+    f0r_get_param_value(inst.p, &got, kTimeUnitsIndex);
+    EXPECT_EQ(got, t[1]) << t[0];
+  }
+  units = 0.0;
+  f0r_set_param_value(inst.p, &units, kTimeUnitsIndex);
+  EXPECT_EQ(render(0.04), seconds);
 }
 
 TEST(Frei0rContract, BadSizesAreRefused) {

@@ -20,10 +20,10 @@ START_SECONDS = 40  # until the main window shows
 SETTLE_SECONDS = 6  # after it shows, before the screenshot
 
 
-def start_xvfb(work):
+def start_xvfb(work, screen="1280x800x24"):
     """An Xvfb server on a display it picks itself; returns (process, display)."""
     read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24",
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
                              "-nolisten", "tcp"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL,
                             stderr=open(os.path.join(work, "xvfb.log"), "w"))

@@ -100,29 +100,56 @@ class Case:
         return raw(out % (frame + 1))
 
 
-# A look away from the defaults, Center included.
+# A look away from the defaults, Center included, moving over time (Speed and
+# Evolution), with every control whose slider does not start at 0 moved.
 LOOK = ["Amount=300", "Radius=700", "Center=25%,75%", "Type=Cellular", "Edge=Wrap", "Mode=on",
-        "Rotation=45", "Scale=7.5", "Flow/Strength=150", "Speed=40", "Detail=200",
-        "Scatter=50", "Fade=25", "Wind/Strength=500", "Direction=90", "Mix=75", "Seed=17"]
+        "Rotation=45", "Scale=7.5", "Flow/Strength=150", "Speed=40", "Evolution=30",
+        "Detail=200", "Aspect=150", "Complexity=6", "Diffusion=100", "Scatter=50", "Fade=25",
+        "Wind/Strength=500", "Direction=90", "Mix=75", "Seed=17"]
+FRAMES = 3
+
+
+def frames_of(data):
+    size = W * H * 4
+    return [data[i * size:(i + 1) * size] for i in range(len(data) // size)]
 
 
 def case_look(c):
+    """Frames 0-2 of a looped still through each printed string against
+    quenvale render --frames 0-2 --fps 25: each host's time reaches the effect
+    as quenvale's."""
     ok = True
     still = c.clip("still.png", W, H)
     strings = c.look(LOOK)
-    want = c.quenvale(still, LOOK, ["--time", "0"])
-    got = run(["ffmpeg", "-v", "error", "-i", still, "-vf", strings["ffmpeg"], "-f", "rawvideo",
-               "-pix_fmt", "rgba", "-"], env=c.env)
-    ok &= compare(got, want, "ffmpeg filter string")
-    ok &= compare(c.melt_frame([still, "in=0", "out=0"] + strings["melt"], 0), want,
-                  "melt arguments")
+    out = c.path("q.#.png")
+    run([c.q, "render", "-q", "-i", still, "-o", out, "--frames", f"0-{FRAMES - 1}", "--fps",
+         str(FPS)] + sum((["--set", s] for s in LOOK), []))
+    want = [raw(out.replace("#", f"{i:04d}")) for i in range(FRAMES)]
+    if want[0] == want[1]:
+        print("the look does not move between frames")
+        ok = False
+
+    def each(got, what):
+        got = frames_of(got) if isinstance(got, bytes) else got
+        if len(got) != FRAMES:
+            print(f"{what}: {len(got)} frames")
+            return False
+        return all([compare(g, w, f"{what}, frame {i}") for i, (g, w) in
+                    enumerate(zip(got, want))])
+
+    ok &= each(run(["ffmpeg", "-v", "error", "-loop", "1", "-framerate", str(FPS), "-i", still,
+                    "-frames:v", str(FRAMES), "-vf", strings["ffmpeg"], "-f", "rawvideo",
+                    "-pix_fmt", "rgba", "-"], env=c.env), "ffmpeg filter string")
+    ok &= each([c.melt_frame([still, "in=0", f"out={FRAMES - 1}"] + strings["melt"], i)
+                for i in range(FRAMES)], "melt arguments")
     # The preset round-trips to the same render.
     preset = c.path("look.json")
     with open(preset, "w") as f:
         json.dump(strings["preset"], f)
     again = c.path("again.png")
-    run([c.q, "render", "-q", "-i", still, "-o", again, "--preset", preset, "--time", "0"])
-    ok &= compare(raw(again), want, "preset")
+    run([c.q, "render", "-q", "-i", still, "-o", again, "--preset", preset, "--frame", "2",
+         "--fps", str(FPS)])
+    ok &= compare(raw(again), want[2], "preset")
     # Values across the slider spans find a fraction that maps back exactly
     # (look refuses a look it cannot give exactly).
     for good in (["Scale=0.1", "Aspect=10", "Amount=0.1", "Falloff=33.3", "Detail=16",
@@ -146,11 +173,12 @@ def case_look(c):
         print("gst-launch-1.0 is not installed: the GStreamer element is not run")
         return ok
     out = c.path("gst.raw")
-    pipeline = (f"filesrc location={still} ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! "
+    pipeline = (f"filesrc location={still} ! pngdec ! imagefreeze num-buffers={FRAMES} ! "
+                f"video/x-raw,framerate={FPS}/1 ! videoconvert ! video/x-raw,format=RGBA ! "
                 f"{strings['gstreamer']} ! video/x-raw,format=RGBA ! filesink location={out}")
     run(["gst-launch-1.0", "-q"] + pipeline.split(" "), env=c.env)
     with open(out, "rb") as f:
-        ok &= compare(f.read(), want, "GStreamer element")
+        ok &= each(f.read(), "GStreamer element")
     return ok
 
 
@@ -164,7 +192,20 @@ def case_padded(c):
     assert chain.startswith("pad=ceil(iw/16)*16"), chain
     got = run(["ffmpeg", "-v", "error", "-i", still, "-vf", chain, "-f", "rawvideo", "-pix_fmt",
                "rgba", "-"], env=c.env)
-    return compare(got, want, "ffmpeg at width 1080 through " + chain[:40] + "...")
+    ok = compare(got, want, "ffmpeg at width 1080 through " + chain[:40] + "...")
+    # The printed look has one ffmpeg line: the one that works at the size
+    # given; without a size, a line says which widths need one.
+    for size, line in (("1080x24", chain), ("1088x24", strings["ffmpeg"]), (None, None)):
+        text = run([c.q, "look"] + (["--size", size] if size else []) +
+                   sum((["--set", s] for s in sets), [])).decode()
+        lines = [t for t in text.splitlines() if "-vf " in t]
+        if len(lines) != 1 or (line is not None and not lines[0].endswith(f"-vf '{line}'")):
+            print(f"look --size {size}: ffmpeg lines {lines}")
+            ok = False
+        if size is None and "--size" not in text:
+            print("look without --size says nothing of the widths that need it")
+            ok = False
+    return ok
 
 
 def mean_abs(a, b):
@@ -183,9 +224,10 @@ def case_resolution(c):
     strings = c.look(sets)
 
     def frei0r_at(reference):
-        return run(["ffmpeg", "-v", "error", "-i", half, "-vf",
-                    strings["ffmpeg"] + f"|{reference}", "-f", "rawvideo", "-pix_fmt", "rgba",
-                    "-"], env=c.env)
+        values = strings["ffmpeg"].split("|")
+        values[23] = str(reference)  # Reference width
+        return run(["ffmpeg", "-v", "error", "-i", half, "-vf", "|".join(values), "-f",
+                    "rawvideo", "-pix_fmt", "rgba", "-"], env=c.env)
 
     scaled = frei0r_at(1920)
     ok &= compare(scaled, want, "960x540 at Reference width 1920 against --downsample 2")
@@ -236,17 +278,26 @@ def case_kdenlive(c):
         defaults[name] = p.get("default")
         if kind != "animated":
             continue
-        factor, offset = float(p.get("factor", "1")), float(p.get("offset", "0"))
+        # Kdenlive shows value x factor and stores shown / factor; the
+        # offset attribute is not honoured everywhere, so none is used.
+        if p.get("offset") is not None:
+            print(f"{name}: an offset, which Kdenlive 22.12 ignores")
+            ok = False
+        factor = float(p.get("factor", "1"))
         lo, hi = float(p.get("min")), float(p.get("max"))
-        # The slider's ends are the plug-in's 0 and 1.
-        ends = ((lo - offset) / factor, (hi - offset) / factor)
-        if abs(ends[0]) > 1e-12 or abs(ends[1] - 1) > 1e-12:
-            print(f"{name}: the slider's ends map to {ends}, not 0 and 1")
+        # The slider's top is the plug-in's 1.
+        if hi / factor != 1.0:
+            print(f"{name}: the slider's top maps to {hi / factor}, not 1")
             ok = False
         e = effect.get(name)
         if e is not None and "slider" in e:
             if abs(lo - e["slider"][0]) > 1e-6 or abs(hi - e["slider"][1]) > 1e-6:
                 print(f"{name}: {lo} to {hi}, the effect's slider {e['slider']}")
+                ok = False
+            shown = float(p.get("default")) * factor
+            if abs(shown - float(e["default"].rstrip("%"))) > 1e-9:
+                print(f"{name}: Kdenlive shows {shown} at the default, the effect's is "
+                      f"{e['default']}")
                 ok = False
     # The defaults, set through melt as Kdenlive sets them, are the effect's own.
     still = c.clip("still.png", W, H)

@@ -22,7 +22,8 @@ def f32(x):
 
 # One look in frei0r's terms: name -> value ([0, 1], a position, or an item).
 # The effect's value for the same control, as `quenvale --set` takes it, is
-# derived with the plug-in's own mapping: slider span, one turn, layer fraction.
+# derived with the plug-in's own mapping: a fraction of the slider's top (no
+# lower than its bottom), one turn, layer fraction.
 SLIDERS = {  # name: (slider_min, slider_max, integer)
     "Amount": (0, 1000, False), "Radius": (0, 2000, False), "Falloff": (0, 100, False),
     "Aspect": (10, 400, False), "Preserve": (0, 100, False), "Detail": (16, 256, True),
@@ -36,11 +37,11 @@ ORDER = ["Center", "Amount", "Radius", "Falloff", "Aspect", "Rotation", "Mode", 
          "Detail", "Mix", "Edge", "Type", "Flow/Strength", "Scale", "Complexity", "Evolution",
          "Speed", "Seed", "Scatter", "Diffusion", "Fade", "Wind/Strength", "Direction"]
 DEFAULTS = {"Center": (0.5, 0.5), "Amount": 0.25, "Radius": 0.25, "Falloff": 0.5,
-            "Aspect": (100 - 10) / (400 - 10), "Rotation": 0.0, "Mode": 0.0, "Preserve": 0.5,
-            "Detail": (128 - 16) / 240, "Mix": 1.0, "Edge": "Mirror", "Type": "Curl",
-            "Flow/Strength": 0.5, "Scale": (3 - f32(0.1)) / (100 - f32(0.1)),
-            "Complexity": 3 / 7, "Evolution": 0.0, "Speed": 0.0, "Seed": 0.0, "Scatter": 0.3,
-            "Diffusion": 63 / 255, "Fade": 0.0, "Wind/Strength": 0.0, "Direction": 0.0}
+            "Aspect": 100 / 400, "Rotation": 0.0, "Mode": 0.0, "Preserve": 0.5,
+            "Detail": 128 / 256, "Mix": 1.0, "Edge": "Mirror", "Type": "Curl",
+            "Flow/Strength": 0.5, "Scale": 3 / 100, "Complexity": 4 / 8, "Evolution": 0.0,
+            "Speed": 0.0, "Seed": 0.0, "Scatter": 0.3, "Diffusion": 64 / 256, "Fade": 0.0,
+            "Wind/Strength": 0.0, "Direction": 0.0}
 
 LOOKS = {
     "defaults": {},
@@ -62,7 +63,7 @@ def effect_value(name, v):
     if name in ANGLES:
         return repr(v * 360)
     lo, hi, integer = SLIDERS[name]
-    x = lo + v * (hi - lo)
+    x = max(lo, v * hi)
     return str(round(x)) if integer else repr(x)
 
 
@@ -86,6 +87,10 @@ def ffmpeg_params(look):
             out.append(v)
         else:
             out.append(repr(v))
+    # Reference width, Picture width, Center again as two doubles, and the
+    # time unit: ffmpeg passes milliseconds.
+    cx, cy = full["Center"]
+    out += ["0", "0", repr(cx), repr(cy), "1000"]
     return "|".join(out)
 
 
@@ -131,12 +136,10 @@ def test_ffmpeg(quenvale, env, work):
         frames = run(["ffmpeg", "-v", "error", "-framerate", str(FPS), "-start_number", "0",
                       "-i", clip, "-vf", f"frei0r=quenvale_blur:{ffmpeg_params(look)}", "-f",
                       "rawvideo", "-pix_fmt", "rgba", "-"], env=env)
-        # ffmpeg's frei0r filter hands the plug-in the frame time in
-        # milliseconds, which the plug-in takes as seconds like any host's:
-        # frame N runs at N * 1000 / FPS, a rate of FPS/1000.
+        # ffmpeg passes milliseconds; Time units 1000 makes them seconds.
         out = os.path.join(work, f"q_{name}_%d.png")
         run([quenvale, "render", "-i", clip, "-o", out, "--frames", f"0-{count - 1}", "--fps",
-             f"{FPS}/1000"] + quenvale_sets(look))
+             str(FPS)] + quenvale_sets(look))
         want = run(["ffmpeg", "-v", "error", "-start_number", "0", "-i", out, "-f", "rawvideo",
                     "-pix_fmt", "rgba", "-"])
         if len(frames) != size * count or len(want) != size * count:

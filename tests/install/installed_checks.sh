@@ -59,3 +59,58 @@ qb_check_melt() {
     qb_fail "melt does not find frei0r.quenvale_blur"
   echo "ok: melt finds frei0r.quenvale_blur"
 }
+
+# qb_check_completion LOAD WORK: bash completes quenvale's commands, options,
+# parameter names and popup items, with the completion loaded by LOAD (a
+# command run in the completing shell: sourcing the file, or bash-completion's
+# own loader for an installed package), as an interactive shell would.
+qb_check_completion() {
+  local load=$1 work=$2
+  [ -f /usr/share/bash-completion/bash_completion ] || {
+    echo "skipped: bash-completion is not installed"
+    return 0
+  }
+  # line | what the reply must hold. The shell splits words at = and :.
+  local cases=(
+    "quenvale re|render"
+    "quenvale look --s|--set --size"
+    "quenvale render --set Ty|Type="
+    "quenvale render --set Flow|Flow/Strength="
+    "quenvale look --set Type=Ce|Cellular"
+    "quenvale render --set Edge=|Clamp Mirror Transparent Wrap"
+    "quenvale --simd av|avx2 avx512"
+    "quenvale farm st|status"
+  )
+  local c line want got
+  for c in "${cases[@]}"; do
+    line=${c%%|*} want=${c#*|}
+    got=$(qb_clean_env "$work" bash -c '
+      . /usr/share/bash-completion/bash_completion
+      '"$load"'
+      COMP_LINE=$1 COMP_POINT=${#1}
+      read -ra COMP_WORDS <<<"$(printf "%s" "$1" | sed "s/=/ = /g")"
+      [[ $1 == *[\ =] ]] && COMP_WORDS+=("")
+      COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+      if [[ ${COMP_WORDS[COMP_CWORD]} == "" && ${COMP_WORDS[COMP_CWORD-1]} == "=" ]]; then
+        unset "COMP_WORDS[COMP_CWORD]"
+        COMP_CWORD=$((COMP_CWORD - 1))
+      fi
+      complete -p quenvale >/dev/null || exit 3
+      $(complete -p quenvale | sed -n "s/.*-F \([^ ]*\) .*/\1/p") quenvale 2>/dev/null
+      printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$line") ||
+      qb_fail "completing '$line' failed"
+    [ "$got" = "$want " ] || qb_fail "completing '$line' gave '$got', not '$want'"
+  done
+  echo "ok: bash completes commands, options, parameter names and items"
+}
+
+# qb_check_manual MAN_ARGS...: man shows quenvale's page with every command.
+qb_check_manual() {
+  local page
+  page=$(MANWIDTH=100 man "$@" 2>&1) || qb_fail "man $*: $page"
+  local want
+  for want in "quenvale - render" "quenvale render" "quenvale look" "--set" "Exit codes"; do
+    printf '%s\n' "$page" | grep -qF -- "$want" || qb_fail "man $* lacks '$want'"
+  done
+  echo "ok: man $* shows the manual"
+}

@@ -53,7 +53,7 @@ Metadata {
                 name: qsTr('Aspect')
                 property: 'Aspect'
                 isCurve: true
-                minimum: 0
+                minimum: 0.025
                 maximum: 1
             },
             Parameter {
@@ -88,7 +88,7 @@ Metadata {
                 name: qsTr('Scale')
                 property: 'Scale'
                 isCurve: true
-                minimum: 0
+                minimum: 0.001
                 maximum: 1
             },
             Parameter {

@@ -10,27 +10,28 @@ import Shotcut.Controls 1.0 as Shotcut
 Item {
     id: root
 
-    // low + fraction * (high - low) is the value shown; fraction is the
-    // effect's default, exactly as the plug-in holds it.
+    // fraction * high is the value shown (the plug-in's mapping; the slider
+    // stops at low); fraction is the effect's default, exactly as the plug-in
+    // holds it.
     property var sliders: [
         { property: 'Center horizontal', label: qsTr('Center X'), low: 0, high: 100, fraction: 0.5, suffix: ' %', decimals: 2 },
         { property: 'Center vertical', label: qsTr('Center Y'), low: 0, high: 100, fraction: 0.5, suffix: ' %', decimals: 2 },
         { property: 'Amount', label: qsTr('Amount'), low: 0, high: 1000, fraction: 0.25, suffix: ' px', decimals: 1 },
         { property: 'Radius', label: qsTr('Radius'), low: 0, high: 2000, fraction: 0.25, suffix: ' px', decimals: 0 },
         { property: 'Falloff', label: qsTr('Falloff'), low: 0, high: 100, fraction: 0.5, suffix: ' %', decimals: 1 },
-        { property: 'Aspect', label: qsTr('Aspect'), low: 10, high: 400, fraction: 0.23076923076923078, suffix: ' %', decimals: 1 },
+        { property: 'Aspect', label: qsTr('Aspect'), low: 10, high: 400, fraction: 0.25, suffix: ' %', decimals: 1 },
         { property: 'Rotation', label: qsTr('Rotation'), low: 0, high: 360, fraction: 0.0, suffix: ' °', decimals: 1 },
         { property: 'Preserve', label: qsTr('Preserve'), low: 0, high: 100, fraction: 0.5, suffix: ' %', decimals: 1 },
-        { property: 'Detail', label: qsTr('Detail'), low: 16, high: 256, fraction: 0.4666666666666667, suffix: '', decimals: 0 },
+        { property: 'Detail', label: qsTr('Detail'), low: 16, high: 256, fraction: 0.5, suffix: '', decimals: 0 },
         { property: 'Mix', label: qsTr('Mix'), low: 0, high: 100, fraction: 1.0, suffix: ' %', decimals: 1 },
         { property: 'Flow/Strength', label: qsTr('Flow strength'), low: 0, high: 200, fraction: 0.5, suffix: ' %', decimals: 1 },
-        { property: 'Scale', label: qsTr('Scale'), low: 0.10000000149011612, high: 100, fraction: 0.029029029014545953, suffix: '', decimals: 1 },
-        { property: 'Complexity', label: qsTr('Complexity'), low: 1, high: 8, fraction: 0.42857142857142855, suffix: '', decimals: 0 },
+        { property: 'Scale', label: qsTr('Scale'), low: 0.10000000149011612, high: 100, fraction: 0.03, suffix: '', decimals: 1 },
+        { property: 'Complexity', label: qsTr('Complexity'), low: 1, high: 8, fraction: 0.5, suffix: '', decimals: 0 },
         { property: 'Evolution', label: qsTr('Evolution'), low: 0, high: 360, fraction: 0.0, suffix: ' °', decimals: 1 },
         { property: 'Speed', label: qsTr('Speed'), low: 0, high: 200, fraction: 0.0, suffix: '', decimals: 1 },
         { property: 'Seed', label: qsTr('Seed'), low: 0, high: 10000, fraction: 0.0, suffix: '', decimals: 0 },
         { property: 'Scatter', label: qsTr('Scatter'), low: 0, high: 100, fraction: 0.3, suffix: ' %', decimals: 1 },
-        { property: 'Diffusion', label: qsTr('Diffusion'), low: 1, high: 256, fraction: 0.24705882352941178, suffix: '', decimals: 0 },
+        { property: 'Diffusion', label: qsTr('Diffusion'), low: 1, high: 256, fraction: 0.25, suffix: '', decimals: 0 },
         { property: 'Fade', label: qsTr('Fade'), low: 0, high: 100, fraction: 0.0, suffix: ' %', decimals: 1 },
         { property: 'Wind/Strength', label: qsTr('Wind strength'), low: 0, high: 1000, fraction: 0.0, suffix: ' %', decimals: 1 },
         { property: 'Direction', label: qsTr('Wind direction'), low: 0, high: 360, fraction: 0.0, suffix: ' °', decimals: 1 }
@@ -50,7 +51,7 @@ Item {
     }
 
     function shown(s, fraction) {
-        return s.low + fraction * (s.high - s.low);
+        return Math.max(s.low, fraction * s.high);
     }
 
     function setDefaults() {
@@ -79,14 +80,18 @@ Item {
         blockUpdate = false;
     }
 
+    function fractionOf(s, value) {
+        // The default as the plug-in holds it, not a rounded neighbour.
+        if (Math.abs(value - shown(s, s.fraction)) < Math.pow(10, -s.decimals) / 2)
+            return s.fraction;
+        return value / s.high;
+    }
+
     function updateSlider(index, value) {
         if (blockUpdate)
             return;
         var s = sliders[index];
-        var fraction = (value - s.low) / (s.high - s.low);
-        // The default as the plug-in holds it, not a rounded neighbour.
-        if (Math.abs(value - shown(s, s.fraction)) < Math.pow(10, -s.decimals) / 2)
-            fraction = s.fraction;
+        var fraction = fractionOf(s, value);
         if (filter.keyframeCount(s.property) > 0)
             filter.set(s.property, fraction, getPosition());
         else
@@ -190,7 +195,7 @@ Item {
                     id: keyframesButton
 
                     onToggled: {
-                        var fraction = (spinner.value - modelData.low) / (modelData.high - modelData.low);
+                        var fraction = fractionOf(modelData, spinner.value);
                         if (checked) {
                             filter.clearSimpleAnimation(modelData.property);
                             filter.set(modelData.property, fraction, getPosition());
