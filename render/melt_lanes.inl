@@ -324,7 +324,8 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
   }
   m.x = x;
   m.y = y;
-  m.w = 1.0f - ((kf / m.E) * s.fade);
+  // Without fade every weight is exactly 1 (kf / E is finite): no division.
+  if (s.fade != 0.0f) m.w = 1.0f - ((kf / m.E) * s.fade);
   m.k = m.k + 1;
 }
 
