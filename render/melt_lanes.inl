@@ -263,8 +263,8 @@ inline void ResolveLanes(const MarchLanes& m, std::uint32_t done, const RenderSe
 // this was are resolved and freed.
 template <class Pixel, std::int32_t kType>
 inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr, float zt,
-                      const ImageView& input, const MutableImageView& output) {
-  PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode);
+                      const ImageView& input, bool gather, const MutableImageView& output) {
+  PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode, m.active, gather);
   m.sumW = m.sumW + m.w;
   m.sumA = m.sumA + (p.a * m.w);
   if (fr.unpremultiply) {
@@ -339,6 +339,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;  // the flow's time
   const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent)};
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
+  const bool gather = GatherFits<Pixel>(input);
 
   MarchLanes m{};
   // Lanes start on a harmless pixel so that idle lanes compute finite values.
@@ -405,7 +406,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
       LoadLane(m, i, queue[--queued]);
     }
     if (m.active == 0) break;
-    StepLanes<Pixel, kType>(m, s, fr, zt, input, output);
+    StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
   }
 }
 

@@ -1,7 +1,9 @@
 // SampleBilinear over lanes: one body for every vector target (see
-// numeric/lanes.inl). Tap positions and weights are lane arithmetic; the taps
-// themselves are read lane by lane, and taps outside the world are resolved by
-// the scalar sampler's own tap mapping.
+// numeric/lanes.inl). Tap positions and weights are lane arithmetic. Where
+// every lane that holds a pixel has its whole 2x2 footprint inside the world,
+// targets with gathers fetch the taps with them; otherwise the taps are read
+// lane by lane, and taps outside the world are resolved by the scalar
+// sampler's own tap mapping.
 
 struct PixelL {
   VF r, g, b, a;
@@ -31,32 +33,65 @@ struct TapL {
   QB_LANE_INLINE void Clear(int lane) {
     for (int k = 0; k < kWords; ++k) word[k][lane] = 0;
   }
-  // The channels as floats, in stored units.
-  QB_LANE_INLINE PixelL Channels() const {
-    VU w0;
-    std::memcpy(&w0, word[0], sizeof w0);
-    if constexpr (sizeof(Pixel) == sizeof(Pixel8)) {
-      return {ToF((VI)((w0 >> 8) & 0xFFu)), ToF((VI)((w0 >> 16) & 0xFFu)), ToF((VI)(w0 >> 24)),
-              ToF((VI)(w0 & 0xFFu))};
-    } else if constexpr (sizeof(Pixel) == sizeof(Pixel16)) {
-      VU w1;
-      std::memcpy(&w1, word[1], sizeof w1);
-      return {ToF((VI)(w0 >> 16)), ToF((VI)(w1 & 0xFFFFu)), ToF((VI)(w1 >> 16)),
-              ToF((VI)(w0 & 0xFFFFu))};
-    } else {
-      PixelL c;
-      std::memcpy(&c.a, word[0], sizeof c.a);
-      std::memcpy(&c.r, word[1], sizeof c.r);
-      std::memcpy(&c.g, word[2], sizeof c.g);
-      std::memcpy(&c.b, word[3], sizeof c.b);
-      return c;
-    }
-  }
+  QB_LANE_INLINE PixelL Channels() const;
 };
 static_assert(sizeof(Pixel8) == 4 && sizeof(Pixel16) == 8 && sizeof(PixelFloat) == 16);
 
+// A tap's channels as floats, in stored units, from its words in every lane.
 template <class Pixel>
-QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::int32_t edgeMode) {
+QB_LANE_INLINE PixelL ChannelsOf(const VU* w) {
+  if constexpr (sizeof(Pixel) == sizeof(Pixel8)) {
+    return {ToF((VI)((w[0] >> 8) & 0xFFu)), ToF((VI)((w[0] >> 16) & 0xFFu)), ToF((VI)(w[0] >> 24)),
+            ToF((VI)(w[0] & 0xFFu))};
+  } else if constexpr (sizeof(Pixel) == sizeof(Pixel16)) {
+    return {ToF((VI)(w[0] >> 16)), ToF((VI)(w[1] & 0xFFFFu)), ToF((VI)(w[1] >> 16)),
+            ToF((VI)(w[0] & 0xFFFFu))};
+  } else {
+    return {(VF)w[1], (VF)w[2], (VF)w[3], (VF)w[0]};
+  }
+}
+
+template <class Pixel>
+QB_LANE_INLINE PixelL TapL<Pixel>::Channels() const {
+  VU w[kWords];
+  for (int k = 0; k < kWords; ++k) std::memcpy(&w[k], word[k], sizeof w[k]);
+  return ChannelsOf<Pixel>(w);
+}
+
+// Whether every byte offset of a tap from the first pixel fits the gathers'
+// signed 32-bit index (rows may run bottom-up: rowbytes may be negative). The
+// world must also have a 2x2 footprint for any lane to be inside.
+template <class Pixel>
+inline bool GatherFits(const ImageView& world) {
+  if (world.width < 2 || world.height < 2) return false;
+  const std::int64_t rowSpan = world.rowbytes < 0 ? -std::int64_t{world.rowbytes} : world.rowbytes;
+  const std::int64_t span =
+      rowSpan * world.height + std::int64_t{world.width} * static_cast<std::int64_t>(sizeof(Pixel));
+  return span <= std::int64_t{INT32_MAX};
+}
+
+#if QB_LANES >= 8
+// One 32-bit word per lane from base + offset, for the lanes in `mask`
+// (others read nothing and give 0).
+QB_LANE_INLINE VU GatherWord(const std::byte* base, VI offset, std::uint32_t bits, VI mask) {
+#if QB_LANES == 16
+  (void)mask;
+  return reinterpret_cast<VU>(
+      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), static_cast<__mmask16>(bits),
+                                  reinterpret_cast<__m512i>(offset), base, 1));
+#else
+  (void)bits;
+  return reinterpret_cast<VU>(_mm256_mask_i32gather_epi32(
+      _mm256_setzero_si256(), reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(offset),
+      reinterpret_cast<__m256i>(mask), 1));
+#endif
+}
+#endif
+
+// `active`: the lanes whose result is used; `gather`: GatherFits of the world.
+template <class Pixel>
+QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::int32_t edgeMode,
+                                      std::uint32_t active, bool gather) {
   const std::int32_t w = world.width;
   const std::int32_t h = world.height;
   if (w <= 0 || h <= 0) return {SplatF(0.0f), SplatF(0.0f), SplatF(0.0f), SplatF(0.0f)};
@@ -76,11 +111,41 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
   const VF w01 = gx * fy;
   const VF w11 = fx * fy;
 
-  TapL<Pixel> t00, t10, t01, t11;
-  std::int32_t hasX0[kLanes], hasX1[kLanes], hasY0[kLanes], hasY1[kLanes];
   const VI inside = (x0 >= 0) & (x0 < w - 1) & (y0 >= 0) & (y0 < h - 1);
   const std::uint32_t insideBits = MaskBits(inside);
   const std::ptrdiff_t rowbytes = world.rowbytes;
+  auto blend = [&](VF p00, VF p10, VF p01, VF p11) {
+    return ScaleToUnitL<Pixel>((w00 * p00 + w10 * p10) + (w01 * p01 + w11 * p11));
+  };
+
+#if QB_LANES >= 8
+  if (gather && (active & ~insideBits) == 0) {
+    // The offsets of inside lanes fit (GatherFits); those of other lanes
+    // may wrap but are never used.
+    constexpr int kWords = static_cast<int>(sizeof(Pixel) / 4);
+    const VI offset = (VI)(MulLo((VU)y0, static_cast<std::uint32_t>(world.rowbytes)) +
+                           MulLo((VU)x0, static_cast<std::uint32_t>(sizeof(Pixel))));
+    const std::byte* const row0 = world.data;
+    const std::byte* const row1 = world.data + rowbytes;
+    VU w00w[kWords], w10w[kWords], w01w[kWords], w11w[kWords];
+    for (int k = 0; k < kWords; ++k) {
+      w00w[k] = GatherWord(row0 + 4 * k, offset, insideBits, inside);
+      w10w[k] = GatherWord(row0 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
+      w01w[k] = GatherWord(row1 + 4 * k, offset, insideBits, inside);
+      w11w[k] = GatherWord(row1 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
+    }
+    const PixelL c00 = ChannelsOf<Pixel>(w00w), c10 = ChannelsOf<Pixel>(w10w),
+                 c01 = ChannelsOf<Pixel>(w01w), c11 = ChannelsOf<Pixel>(w11w);
+    return {blend(c00.r, c10.r, c01.r, c11.r), blend(c00.g, c10.g, c01.g, c11.g),
+            blend(c00.b, c10.b, c01.b, c11.b), blend(c00.a, c10.a, c01.a, c11.a)};
+  }
+#else
+  (void)active;
+  (void)gather;
+#endif
+
+  TapL<Pixel> t00, t10, t01, t11;
+  std::int32_t hasX0[kLanes], hasX1[kLanes], hasY0[kLanes], hasY1[kLanes];
   for (int i = 0; i < kLanes; ++i) {
     if (((insideBits >> i) & 1u) != 0) {
       const Pixel* p0 = RowPointer<Pixel>(world, y0[i]) + x0[i];
@@ -124,9 +189,6 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
 
   const PixelL c00 = t00.Channels(), c10 = t10.Channels(), c01 = t01.Channels(),
                c11 = t11.Channels();
-  auto blend = [&](VF p00, VF p10, VF p01, VF p11) {
-    return ScaleToUnitL<Pixel>((w00 * p00 + w10 * p10) + (w01 * p01 + w11 * p11));
-  };
   PixelL out;
   out.r = blend(c00.r, c10.r, c01.r, c11.r);
   out.g = blend(c00.g, c10.g, c01.g, c11.g);
