@@ -71,19 +71,47 @@ inline bool GatherFits(const ImageView& world) {
 }
 
 #if QB_LANES >= 8
-// One 32-bit word per lane from base + offset, for the lanes in `mask`
-// (others read nothing and give 0).
-QB_LANE_INLINE VU GatherWord(const std::byte* base, VI offset, std::uint32_t bits, VI mask) {
+// The two 32-bit words at base + offset and base + offset + 4 in every lane in
+// `mask` (0 in the others; `bits` are its lane bits): one 64-bit gather per
+// half of the lanes, then the words parted. A pair of adjacent 8-bit taps, or
+// half of a wider one.
+struct WordPair {
+  VU lo, hi;
+};
+QB_LANE_INLINE WordPair GatherPair(const std::byte* base, VI offset, std::uint32_t bits, VI mask) {
 #if QB_LANES == 16
   (void)mask;
-  return reinterpret_cast<VU>(
-      _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), static_cast<__mmask16>(bits),
-                                  reinterpret_cast<__m512i>(offset), base, 1));
+  // The halves by shuffles: the cast and extract intrinsics trip GCC 12's
+  // uninitialised-value warning.
+  using Half = std::int32_t __attribute__((vector_size(32)));
+  const Half low = __builtin_shufflevector(offset, offset, 0, 1, 2, 3, 4, 5, 6, 7);
+  const Half high = __builtin_shufflevector(offset, offset, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m512i first = _mm512_mask_i32gather_epi64(
+      _mm512_setzero_si512(), static_cast<__mmask8>(bits), reinterpret_cast<__m256i>(low), base, 1);
+  const __m512i second =
+      _mm512_mask_i32gather_epi64(_mm512_setzero_si512(), static_cast<__mmask8>(bits >> 8),
+                                  reinterpret_cast<__m256i>(high), base, 1);
+  const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  return {reinterpret_cast<VU>(_mm512_permutex2var_epi32(first, even, second)),
+          reinterpret_cast<VU>(_mm512_permutex2var_epi32(first, odd, second))};
 #else
   (void)bits;
-  return reinterpret_cast<VU>(_mm256_mask_i32gather_epi32(
-      _mm256_setzero_si256(), reinterpret_cast<const int*>(base), reinterpret_cast<__m256i>(offset),
-      reinterpret_cast<__m256i>(mask), 1));
+  const __m256i index = reinterpret_cast<__m256i>(offset);
+  const __m256i m = reinterpret_cast<__m256i>(mask);
+  const auto* const qwords = reinterpret_cast<const long long*>(base);
+  const __m256i first =
+      _mm256_mask_i32gather_epi64(_mm256_setzero_si256(), qwords, _mm256_castsi256_si128(index),
+                                  _mm256_cvtepi32_epi64(_mm256_castsi256_si128(m)), 1);
+  const __m256i second = _mm256_mask_i32gather_epi64(
+      _mm256_setzero_si256(), qwords, _mm256_extracti128_si256(index, 1),
+      _mm256_cvtepi32_epi64(_mm256_extracti128_si256(m, 1)), 1);
+  // Each gather's words to (lo x4, hi x4), then the lows and the highs joined.
+  const __m256i part = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+  const __m256i a = _mm256_permutevar8x32_epi32(first, part);
+  const __m256i b = _mm256_permutevar8x32_epi32(second, part);
+  return {reinterpret_cast<VU>(_mm256_permute2x128_si256(a, b, 0x20)),
+          reinterpret_cast<VU>(_mm256_permute2x128_si256(a, b, 0x31))};
 #endif
 }
 #endif
@@ -128,11 +156,28 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
     const std::byte* const row0 = world.data;
     const std::byte* const row1 = world.data + rowbytes;
     VU w00w[kWords], w10w[kWords], w01w[kWords], w11w[kWords];
-    for (int k = 0; k < kWords; ++k) {
-      w00w[k] = GatherWord(row0 + 4 * k, offset, insideBits, inside);
-      w10w[k] = GatherWord(row0 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
-      w01w[k] = GatherWord(row1 + 4 * k, offset, insideBits, inside);
-      w11w[k] = GatherWord(row1 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
+    if constexpr (kWords == 1) {
+      const WordPair top = GatherPair(row0, offset, insideBits, inside);
+      const WordPair bottom = GatherPair(row1, offset, insideBits, inside);
+      w00w[0] = top.lo;
+      w10w[0] = top.hi;
+      w01w[0] = bottom.lo;
+      w11w[0] = bottom.hi;
+    } else {
+      for (int k = 0; k < kWords; k += 2) {
+        const WordPair p00 = GatherPair(row0 + 4 * k, offset, insideBits, inside);
+        const WordPair p10 = GatherPair(row0 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
+        const WordPair p01 = GatherPair(row1 + 4 * k, offset, insideBits, inside);
+        const WordPair p11 = GatherPair(row1 + sizeof(Pixel) + 4 * k, offset, insideBits, inside);
+        w00w[k] = p00.lo;
+        w00w[k + 1] = p00.hi;
+        w10w[k] = p10.lo;
+        w10w[k + 1] = p10.hi;
+        w01w[k] = p01.lo;
+        w01w[k + 1] = p01.hi;
+        w11w[k] = p11.lo;
+        w11w[k + 1] = p11.hi;
+      }
     }
     const PixelL c00 = ChannelsOf<Pixel>(w00w), c10 = ChannelsOf<Pixel>(w10w),
                  c01 = ChannelsOf<Pixel>(w01w), c11 = ChannelsOf<Pixel>(w11w);
