@@ -259,6 +259,7 @@ std::pair<double, double> TimeRender(const Host& host, Setting setting, Depth de
 }
 
 int CompareModules(const char* basePath) {
+  setenv("QB_BENCH_NO_COUNT", "1", 1);  // the step counts are not reported here
   const Module baseModule(basePath);
   const Host base(baseModule);
   const Host& fresh = TheHost();
