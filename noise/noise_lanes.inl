@@ -105,6 +105,62 @@ QB_LANE_INLINE Tri Slice3L(const Tri& x, const Tri& y, VU tk) {
   return r;
 }
 
+// The flow field's three taps (x, y), (x, y + step), (x + step, y): they share
+// coordinates, so the floors and fades of x, x + step, y and y + step are
+// formed once, and the first two taps share the x half of the blend whenever
+// they share a cell. A tap whose lanes are all in the first tap's cell or in
+// the next one along its offset reuses the corners they share; only a tap with
+// a lane further away forms a cell of its own.
+QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU tk) {
+  const VF x0 = Floor(x), y0 = Floor(y);
+  const VF xs0 = Floor(xs), ys0 = Floor(ys);
+  const VF sx = Fade(x - x0), sy = Fade(y - y0);
+  const VU tx0 = TermX(TruncI(x0)), tx1 = TermX(TruncI(x0 + 1.0f));
+  const VU ty0 = TermY(TruncI(y0)), ty1 = TermY(TruncI(y0 + 1.0f));
+  const Corners k = CornersOf(tx0, tx1, ty0, ty1, tk);
+  const VF ha = (k.c11 + ((k.c00 - k.c10) - k.c01)) * sx + (k.c01 - k.c00);
+  const VF hb = (k.c10 - k.c00) * sx + k.c00;
+  Tri r;
+  r.a = ha * sy + hb;
+
+  const VF sys = Fade(ys - ys0);
+  const VI sameY = ys0 == y0;
+  if (All(sameY)) {
+    r.b = ha * sys + hb;
+  } else {
+    const VI nextY = ys0 == y0 + 1.0f;
+    Corners kb;
+    if (All(sameY | nextY)) {
+      // A lane in the next row's cell: its lower corners are this cell's
+      // upper ones, its upper row is new (the same row again where it stayed).
+      const VU tyb1 = TermY(TruncI(ys0 + 1.0f)) ^ tk;
+      kb = {Select(sameY, k.c00, k.c01), Select(sameY, k.c10, k.c11), Unit(tx0 ^ tyb1),
+            Unit(tx1 ^ tyb1)};
+    } else {
+      kb = CornersOf(tx0, tx1, TermY(TruncI(ys0)), TermY(TruncI(ys0 + 1.0f)), tk);
+    }
+    r.b = Blend(kb, sx, sys);
+  }
+
+  const VF sxs = Fade(xs - xs0);
+  const VI sameX = xs0 == x0;
+  if (All(sameX)) {
+    r.c = Blend(k, sxs, sy);
+  } else {
+    const VI nextX = xs0 == x0 + 1.0f;
+    Corners kc;
+    if (All(sameX | nextX)) {
+      const VU txc1 = TermX(TruncI(xs0 + 1.0f));
+      kc = {Select(sameX, k.c00, k.c10), Unit(txc1 ^ ty0 ^ tk), Select(sameX, k.c01, k.c11),
+            Unit(txc1 ^ ty1 ^ tk)};
+    } else {
+      kc = CornersOf(TermX(TruncI(xs0)), TermX(TruncI(xs0 + 1.0f)), ty0, ty1, tk);
+    }
+    r.c = Blend(kc, sxs, sy);
+  }
+  return r;
+}
+
 // OctaveSlice: int(p + float(o) * 2631.93), for a shared or a per-lane p.
 QB_LANE_INLINE VU OctaveTerm(float p, std::int32_t o) {
   return SplatU(LatticeTermT(OctaveSlice(p, o)));
@@ -179,6 +235,24 @@ QB_LANE_INLINE Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t
       [&](std::int32_t o, float f, VF* n) {
         const Tri t =
             Slice3L({x.a * f, x.b * f, x.c * f}, {y.a * f, y.b * f, y.c * f}, OctaveTerm(p, o));
+        n[0] = OctaveValue<kTerm>(t.a);
+        n[1] = OctaveValue<kTerm>(t.b);
+        n[2] = OctaveValue<kTerm>(t.c);
+      },
+      out);
+  return {out[0], out[1], out[2]};
+}
+
+// The same sum at the flow field's three taps (see FlowSlice3L): x and x +
+// step, y and y + step.
+template <Octave kTerm>
+QB_LANE_INLINE Tri FlowOctaveSum3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
+  const float p = kSlicesPerUnit * z;
+  VF out[3];
+  OctaveMeanL<3>(
+      octaves,
+      [&](std::int32_t o, float f, VF* n) {
+        const Tri t = FlowSlice3L(x * f, xs * f, y * f, ys * f, OctaveTerm(p, o));
         n[0] = OctaveValue<kTerm>(t.a);
         n[1] = OctaveValue<kTerm>(t.b);
         n[2] = OctaveValue<kTerm>(t.c);
@@ -270,15 +344,16 @@ QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
 
 // WarpedNoise at three points: ValueNoise(0.5x, 0.5y, z + 100 / z + 200) warps
 // the position by twice its value before the fractal sum.
-QB_LANE_INLINE Tri Warped3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
-  const Tri hx = {x.a * 0.5f, x.b * 0.5f, x.c * 0.5f};
-  const Tri hy = {y.a * 0.5f, y.b * 0.5f, y.c * 0.5f};
-  const Tri wx =
-      Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
-  const Tri wy =
-      Slice3L(hx, hy, SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
-  return OctaveSum3L<Octave::Plain>({x.a + wx.a * 2.0f, x.b + wx.b * 2.0f, x.c + wx.c * 2.0f},
-                                    {y.a + wy.a * 2.0f, y.b + wy.b * 2.0f, y.c + wy.c * 2.0f}, z,
+// The warp's half-frequency taps share coordinates as the flow's taps do.
+QB_LANE_INLINE Tri Warped3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
+  const VF hx = x * 0.5f, hxs = xs * 0.5f;
+  const VF hy = y * 0.5f, hys = ys * 0.5f;
+  const Tri wx = FlowSlice3L(hx, hxs, hy, hys,
+                             SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
+  const Tri wy = FlowSlice3L(hx, hxs, hy, hys,
+                             SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
+  return OctaveSum3L<Octave::Plain>({x + wx.a * 2.0f, x + wx.b * 2.0f, xs + wx.c * 2.0f},
+                                    {y + wy.a * 2.0f, ys + wy.b * 2.0f, y + wy.c * 2.0f}, z,
                                     octaves);
 }
 QB_LANE_INLINE VF WarpedL(VF x, VF y, float z, std::int32_t octaves) {
@@ -306,18 +381,19 @@ QB_LANE_INLINE VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
     return OctaveSumL<Octave::Plain>(x, y, z, octaves);
   }
 }
+// At the flow field's taps (x, y), (x, y + step), (x + step, y).
 template <std::int32_t kType>
-QB_LANE_INLINE Tri FlowNoise3L(const Tri& x, const Tri& y, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri FlowNoise3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
   if constexpr (kType == NoiseType::Simplex) {
-    return Warped3L(x, y, z, octaves);
+    return Warped3L(x, xs, y, ys, z, octaves);
   } else if constexpr (kType == NoiseType::Turbulent) {
-    return OctaveSum3L<Octave::Turbulent>(x, y, z, octaves);
+    return FlowOctaveSum3L<Octave::Turbulent>(x, xs, y, ys, z, octaves);
   } else if constexpr (kType == NoiseType::Cellular) {
-    return CellularOctaves3L(x, y, z, octaves);
+    return CellularOctaves3L({x, x, xs}, {y, ys, y}, z, octaves);
   } else if constexpr (kType == NoiseType::Ridged) {
-    return OctaveSum3L<Octave::Ridged>(x, y, z, octaves);
+    return FlowOctaveSum3L<Octave::Ridged>(x, xs, y, ys, z, octaves);
   } else {
-    return OctaveSum3L<Octave::Plain>(x, y, z, octaves);
+    return FlowOctaveSum3L<Octave::Plain>(x, xs, y, ys, z, octaves);
   }
 }
 
@@ -329,7 +405,7 @@ QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowD
   using namespace flow_detail;
   const VF px = drift.x + x * s.flowScale;
   const VF py = drift.y + y * s.flowScale;
-  const Tri n = FlowNoise3L<kType>({px, px, px + kStep}, {py, py + kStep, py}, zt, s.octaves);
+  const Tri n = FlowNoise3L<kType>(px, px + kStep, py, py + kStep, zt, s.octaves);
   const VF dy = n.b - n.a;
   const VF dx = n.c - n.a;
   VF rx = dy * kSlopeScale;

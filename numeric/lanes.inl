@@ -160,3 +160,65 @@ QB_LANE_INLINE VF Max(VF a, VF b) {
 QB_LANE_INLINE VF Min(VF a, VF b) {
   return Select(b < a, b, a);
 }
+
+// PowF over lanes for one exponent e: the fast path of the scalar routine
+// (pow_detail) in double lanes, operation for operation. Lanes whose base is
+// not a positive normal single other than 1, or whose result the fast path
+// does not settle, are left to the scalar routine: their bits are returned.
+// `e` must satisfy PowExponentSuitsLanes.
+//
+// Double lanes are wider than a register of the narrower targets; they live
+// inside this always-inlined body only, so none crosses a call and the warning
+// about the calling convention for them does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+using VD = double __attribute__((vector_size(8 * QB_LANES)));
+using VL = std::int64_t __attribute__((vector_size(8 * QB_LANES)));
+
+inline bool PowExponentSuitsLanes(float e) {
+  return e != 0.0f && e >= -pow_detail::kMaxFastExponent && e <= pow_detail::kMaxFastExponent;
+}
+
+QB_LANE_INLINE std::uint32_t PowL(VF base, float exponent, VF* out) {
+  using namespace pow_detail;
+  VD one, zero, shifter;
+  for (int i = 0; i < kLanes; ++i) {
+    one[i] = 1.0;
+    zero[i] = 0.0;
+    shifter[i] = kRoundShifter;
+  }
+  const VU bits = (VU)base;
+  const VI fast = (bits >= 0x00800000u) & (bits < 0x7F800000u) & (bits != 0x3F800000u);
+  const VI k = (VI)(bits >> 23) - 127;
+  VD m = __builtin_convertvector((VI)(bits & 0x7FFFFFu), VD) * 0x1p-23 + 1.0;
+  const VL halve = m > kSqrtTwo;
+  m = halve ? m * 0.5 : m;
+  const VD kd = __builtin_convertvector(k, VD) + (halve ? one : zero);
+  const double e = exponent;
+  const VD s = (m - 1.0) / (m + 1.0);
+  const VD s2 = s * s;
+  // The series tails as the scalar Horner forms them: innermost first.
+  constexpr int kLogTerms = static_cast<int>(sizeof kLog2Tail / sizeof kLog2Tail[0]);
+  VD tail = zero + kLog2Tail[kLogTerms - 1];
+  for (int i = kLogTerms - 2; i >= 0; --i) tail = kLog2Tail[i] + s2 * tail;
+  const VD lm = s * (kTwoOverLn2 + s2 * tail);
+  const VD ek = e * kd;  // exact
+  const VD elm = e * lm;
+  const VD n = ((ek + elm) + kRoundShifter) - kRoundShifter;
+  const VL inRange = (n >= -kMaxFastScale) & (n <= kMaxFastScale);
+  const VD f = (ek - n) + elm;
+  // 2^n from n's integer bits, for |n| <= 200 (other lanes are not used).
+  const VL ni = (VL)(n + kRoundShifter) - (VL)shifter;
+  const VD scale = (VD)((ni + 1023) << 52);
+  constexpr int kExpTerms = static_cast<int>(sizeof kExp2 / sizeof kExp2[0]);
+  VD p = zero + kExp2[kExpTerms - 1];
+  for (int i = kExpTerms - 2; i >= 0; --i) p = kExp2[i] + f * p;
+  const VD v = p * scale;
+  const VD err = v * kFastRelError;
+  const VF a = __builtin_convertvector(v - err, VF);
+  const VF b = __builtin_convertvector(v + err, VF);
+  *out = a;
+  const VI settled = (a == b) & __builtin_convertvector(inRange, VI);
+  return MaskBits(fast & settled);
+}
+#pragma GCC diagnostic pop

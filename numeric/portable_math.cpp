@@ -71,7 +71,7 @@ inline double Horner(double x, const double (&c)[N]) {
 
 // Nearest integer to v (ties to even), for |v| < 2^51, in the default rounding mode.
 inline double RoundToIntegral(double v) {
-  constexpr double kShifter = 0x1.8p52;
+  constexpr double kShifter = pow_detail::kRoundShifter;
   return (v + kShifter) - kShifter;
 }
 
@@ -262,7 +262,7 @@ constexpr double kCosTail[] = {
 
 // Relative error bound of the plain double evaluations below (the fast paths),
 // with a wide margin: their actual error stays below 2^-49.
-constexpr double kFastRelError = 0x1p-46;
+constexpr double kFastRelError = pow_detail::kFastRelError;
 
 // Stores the single nearest to v and returns true if every value within
 // kFastRelError of v rounds to that same single; otherwise the careful
@@ -398,7 +398,7 @@ inline Normalised Normalise(std::uint32_t bits) {
   }
   int k = biased - 127;
   double m = 1.0 + static_cast<double>(mant) * 0x1p-23;
-  if (m > 0x1.6a09e667f3bcdp+0) {
+  if (m > pow_detail::kSqrtTwo) {
     m *= 0.5;
     k += 1;
   }
@@ -461,20 +461,8 @@ DD Exp2Kernel(double fh, double fl) {
 // split into integer and fraction are exact. False when the result is not
 // settled (close to a halfway point, or far outside the single range).
 bool PowFast(std::uint32_t baseBits, double e, float* out) {
-  // (2/ln 2)/3, (2/ln 2)/5, ..., (2/ln 2)/25.
-  constexpr double kLog2Tail[] = {
-      0x1.ec709dc3a03fdp-1, 0x1.2776c50ef9bfep-1, 0x1.a61762a7aded9p-2, 0x1.484b13d7c02a9p-2,
-      0x1.0c9a84994022dp-2, 0x1.c68f568d31760p-3, 0x1.89f3b1694cffep-3, 0x1.5b9ac9b743f0dp-3,
-      0x1.3703c1f4d0ffep-3, 0x1.1964ec6fc9491p-3, 0x1.00ecd7e080215p-3, 0x1.d8be0817f5ffep-4,
-  };
-  // (ln 2)^i / i! for i = 0..14: 2^f.
-  constexpr double kExp2[] = {
-      0x1.0000000000000p+0,  0x1.62e42fefa39efp-1,  0x1.ebfbdff82c58fp-3,  0x1.c6b08d704a0c0p-5,
-      0x1.3b2ab6fba4e77p-7,  0x1.5d87fe78a6731p-10, 0x1.430912f86c787p-13, 0x1.ffcbfc588b0c7p-17,
-      0x1.62c0223a5c824p-20, 0x1.b5253d395e7c4p-24, 0x1.e4cf5158b8ecap-28, 0x1.e8cac7351bb25p-32,
-      0x1.c3bd650fc2986p-36, 0x1.816193166d0f9p-40, 0x1.314964d5878a9p-44,
-  };
-  constexpr double kK = 0x1.71547652b82fep+1;  // 2 / ln 2
+  using namespace pow_detail;
+  constexpr double kK = kTwoOverLn2;
   const Normalised nm = Normalise(baseBits);
   const double s = (nm.m - 1.0) / (nm.m + 1.0);
   const double s2 = s * s;
@@ -482,7 +470,7 @@ bool PowFast(std::uint32_t baseBits, double e, float* out) {
   const double ek = e * static_cast<double>(nm.k);          // exact
   const double elm = e * lm;
   const double n = RoundToIntegral(ek + elm);
-  if (!(n >= -200.0 && n <= 200.0)) {
+  if (!(n >= -kMaxFastScale && n <= kMaxFastScale)) {
     return false;
   }
   const double f = (ek - n) + elm;  // ek - n is exact
@@ -491,7 +479,7 @@ bool PowFast(std::uint32_t baseBits, double e, float* out) {
 
 // |b|^e for a finite positive base, rounded to single.
 float PowPositive(std::uint32_t baseBits, float exponent) {
-  if (AbsF(exponent) <= 8.0f) {
+  if (AbsF(exponent) <= pow_detail::kMaxFastExponent) {
     float fast;
     if (PowFast(baseBits, static_cast<double>(exponent), &fast)) {
       return fast;

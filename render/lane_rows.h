@@ -22,12 +22,15 @@ using LaneSlicesFn = void (*)(const float* x, const float* y, std::int32_t k, st
                               float* out);
 using LaneFlowVectorsFn = void (*)(const float* x, const float* y, std::int32_t n,
                                    const RenderSettings& s, float* vx, float* vy);
+// PowF(base[i], exponent) through the lane power, for tests.
+using LanePowersFn = void (*)(const float* base, float exponent, std::int32_t n, float* out);
 struct LaneRowFunctions {
   LaneRowsFn rows8;
   LaneRowsFn rows16;
   LaneRowsFn rowsFloat;
   LaneSlicesFn valueNoiseSlices;
   LaneFlowVectorsFn flowVectors;
+  LanePowersFn powers;
 };
 
 // The functions of a vector target (null for Scalar).

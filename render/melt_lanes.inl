@@ -15,15 +15,39 @@ struct MaskL {
 };
 
 // Powers of the frame's falloff exponent at S = +0 and S = 1, where most
-// pixels sit; any other S goes through PowF lane by lane.
+// pixels sit; any other S goes through the lane power where the exponent
+// suits it, and PowF lane by lane for the lanes it leaves.
 struct MaskPowers {
   float atZero;
   float atOne;
+  bool lanePower;
+  // How far beyond the radius (in units of it) the roughened rim can reach:
+  // where every lane's dn is at least 1 + rimReach, dr >= 1 whatever the rim
+  // noise, so S = +0 and the noise need not be formed. NaN (no lane passes)
+  // when no such bound holds for the frame.
+  float rimReach;
 };
 
+// Every noise the rim uses is at least 0 (but for rounding far below 2^-16)
+// and the fade g of its two time slices lies in [0, 2], so the blended
+// sn = n0 (2 - g) + n1 g - 1 is at least -1 - 2^-16, and the rim moves dn by at
+// most (1 + 2^-16) * flowStrength * kRoughness, plus rounding. The bound adds
+// a sixteenth and 2^-10 for that; it holds only where the noise stays finite:
+// finite strength and frequency, and octave frequencies that cannot overflow.
+inline float RimReach(const RenderSettings& s, const MeltFrame& fr) {
+  constexpr float kNever = std::numeric_limits<float>::quiet_NaN();
+  if (!fr.roughen || !(fr.rimG >= 0.0f && fr.rimG <= 2.0f) || s.octaves > 60) return kNever;
+  if (!(s.flowStrength <= 0x1p100f) ||
+      !(fr.rimFrequency >= -0x1p60f && fr.rimFrequency <= 0x1p60f)) {
+    return kNever;
+  }
+  return ((s.flowStrength * kRoughness) * 1.0625f) + 0x1p-10f;
+}
+
+// `valid`: the lanes that hold pixels of the row.
 template <std::int32_t kType>
 inline MaskL MeasureMaskL(VF u, VF v, const RenderSettings& s, const MeltFrame& fr,
-                          const MaskPowers& pw) {
+                          const MaskPowers& pw, std::uint32_t valid) {
   MaskL r;
   r.dx = (u - s.centerX) * fr.W;
   r.dy = (v - s.centerY) * fr.H;
@@ -34,6 +58,10 @@ inline MaskL MeasureMaskL(VF u, VF v, const RenderSettings& s, const MeltFrame& 
   const VF dn = r.d / fr.radiusFloor;
 
   VF dr = dn;
+  if (fr.roughen && (MaskBits(dn >= 1.0f + pw.rimReach) & valid) == valid) {
+    r.m = SplatF(pw.atZero);  // dr >= 1 in every lane: t and S are +0
+    return r;
+  }
   if (fr.roughen) {
     const VF X = u * fr.rimFrequency;
     const VF Y = v * fr.rimFrequency;
@@ -49,6 +77,12 @@ inline MaskL MeasureMaskL(VF u, VF v, const RenderSettings& s, const MeltFrame& 
   const VI atOne = S == 1.0f;
   VF m = Select(atZero, SplatF(pw.atZero), SplatF(pw.atOne));
   std::uint32_t rest = ~MaskBits(atZero | atOne) & ((1u << kLanes) - 1u);
+  if (rest != 0 && pw.lanePower) {
+    VF p;
+    const std::uint32_t settled = PowL(S, fr.exponent, &p);
+    m = Select(atZero | atOne, m, p);
+    rest &= ~settled;
+  }
   while (rest != 0) {
     const int i = __builtin_ctz(rest);
     rest &= rest - 1u;
@@ -263,8 +297,8 @@ inline void ResolveLanes(const MarchLanes& m, std::uint32_t done, const RenderSe
 // this was are resolved and freed.
 template <class Pixel, std::int32_t kType>
 inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr, float zt,
-                      const ImageView& input, const MutableImageView& output) {
-  PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode);
+                      const ImageView& input, bool gather, const MutableImageView& output) {
+  PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode, m.active, gather);
   m.sumW = m.sumW + m.w;
   m.sumA = m.sumA + (p.a * m.w);
   if (fr.unpremultiply) {
@@ -324,7 +358,8 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
   }
   m.x = x;
   m.y = y;
-  m.w = 1.0f - ((kf / m.E) * s.fade);
+  // Without fade every weight is exactly 1 (kf / E is finite): no division.
+  if (s.fade != 0.0f) m.w = 1.0f - ((kf / m.E) * s.fade);
   m.k = m.k + 1;
 }
 
@@ -336,8 +371,10 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const float rw = 1.0f / static_cast<float>(width);
   const float rh = 1.0f / static_cast<float>(output.height);
   const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;  // the flow's time
-  const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent)};
+  const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent),
+                      PowExponentSuitsLanes(fr.exponent), RimReach(s, fr)};
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
+  const bool gather = GatherFits<Pixel>(input);
 
   MarchLanes m{};
   // Lanes start on a harmless pixel so that idle lanes compute finite values.
@@ -374,7 +411,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
         own.a[i] = o.a;
       }
       const std::uint32_t valid = count == kLanes ? allLanes : (1u << count) - 1u;
-      const MaskL mask = MeasureMaskL<kType>(u, SplatF(v), s, fr, pw);
+      const MaskL mask = MeasureMaskL<kType>(u, SplatF(v), s, fr, pw, valid);
       const std::uint32_t marching = ~MaskBits(mask.m < kThreshold) & valid;
       std::uint32_t still = ~marching & valid;
       Pixel* out = RowPointer<Pixel>(output, row);
@@ -404,7 +441,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
       LoadLane(m, i, queue[--queued]);
     }
     if (m.active == 0) break;
-    StepLanes<Pixel, kType>(m, s, fr, zt, input, output);
+    StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
   }
 }
 

@@ -9,11 +9,21 @@
 // a pixel type of this file whose sampler counts its calls (one per point of
 // the march), so the shipped kernel carries no counter. QB_BENCH_NO_COUNT=1
 // skips the count (for profiling the renders alone).
+//
+// QB_BENCH_BASE=path/to/an/older/module compares two builds instead: both
+// modules are loaded into this process and render the same frames in
+// alternating rounds (QB_BENCH_ROUNDS, 3 by default), every target x depth x
+// look at 1 and 2 threads, and the best CPU time of each is printed with the
+// ratio old/new; the scalar target renders the 8-bit default and heavy frames
+// once for the ratios against it (QB_BENCH_NO_SCALAR=1 skips them). On a busy machine ratios of one
+// run hold where absolute times do not.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -224,7 +234,92 @@ void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::Si
 
 }  // namespace
 
+// One render of a frame by a host, in CPU seconds and wall seconds.
+std::pair<double, double> TimeRender(const Host& host, Setting setting, Depth depth,
+                                     qb::SimdTarget target, int threads) {
+  setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
+  omp_set_num_threads(threads);
+  Frame& frame = FrameFor(setting, depth);
+  const ParamValues params = ParamsOf(setting);
+  qb::standin::RenderRequest request;
+  request.input = &frame.input;
+  request.output = &frame.output;
+  request.params = &params;
+  const double cpu_start = ProcessCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const PF_Err err = host.Render(request).err;
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = ProcessCpuSeconds() - cpu_start;
+  if (err != PF_Err_NONE) {
+    std::fprintf(stderr, "render failed\n");
+    std::exit(1);
+  }
+  return {cpu, wall};
+}
+
+int CompareModules(const char* basePath) {
+  setenv("QB_BENCH_NO_COUNT", "1", 1);  // the step counts are not reported here
+  const Module baseModule(basePath);
+  const Host base(baseModule);
+  const Host& fresh = TheHost();
+  const char* roundsText = std::getenv("QB_BENCH_ROUNDS");
+  const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 3;
+  const Setting looks[] = {Setting::kDefault, Setting::kHeavy, Setting::kMaskOnly};
+  const Depth depths[] = {Depth::k8, Depth::k16, Depth::kFloat};
+  std::printf(
+      "| target | depth | look | threads | old CPU s | new CPU s | old/new | new wall s |\n");
+  std::printf("|---|---|---|---|---|---|---|---|\n");
+  // QB_BENCH_ONLY=avx512 (or avx512/8-bit/heavy, ...) keeps the rows whose
+  // name starts with it; the scalar ratios then only when it names no depth.
+  const char* onlyText = std::getenv("QB_BENCH_ONLY");
+  const std::string only = onlyText != nullptr ? onlyText : "";
+  std::map<std::pair<Setting, qb::SimdTarget>, double> best8;
+  for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
+    const auto target = static_cast<qb::SimdTarget>(t);
+    if (!qb::SimdTargetAvailable(target)) continue;
+    for (const Depth depth : depths) {
+      for (const Setting look : looks) {
+        const std::string row = std::string(qb::SimdTargetName(target)) + "/" +
+                                qb::standin::DepthName(depth) + "/" + SettingName(look);
+        if (row.compare(0, only.size(), only) != 0) continue;
+        for (const int threads : {1, 2}) {
+          double oldBest = 1e30, newBest = 1e30, newWall = 1e30;
+          for (int r = 0; r < rounds; ++r) {
+            oldBest = std::min(oldBest, TimeRender(base, look, depth, target, threads).first);
+            const auto [cpu, wall] = TimeRender(fresh, look, depth, target, threads);
+            newBest = std::min(newBest, cpu);
+            newWall = std::min(newWall, wall);
+          }
+          if (depth == Depth::k8 && threads == 1) best8[{look, target}] = newBest;
+          std::printf("| %s | %s | %s | %d | %.3f | %.3f | %.2fx | %.3f |\n",
+                      qb::SimdTargetName(target), qb::standin::DepthName(depth), SettingName(look),
+                      threads, oldBest, newBest, oldBest / newBest, newWall);
+          std::fflush(stdout);
+        }
+      }
+    }
+  }
+  if (only.find('/') != std::string::npos || std::getenv("QB_BENCH_NO_SCALAR") != nullptr) {
+    return 0;
+  }
+  std::printf("\n| look (8-bit, 1 thread) | scalar CPU s | target | ratio |\n|---|---|---|---|\n");
+  for (const Setting look : {Setting::kDefault, Setting::kHeavy}) {
+    const double scalar = TimeRender(fresh, look, Depth::k8, qb::SimdTarget::Scalar, 1).first;
+    for (const auto& [key, seconds] : best8) {
+      if (key.first != look) continue;
+      std::printf("| %s | %.2f | %s | %.1fx |\n", SettingName(look), scalar,
+                  qb::SimdTargetName(key.second), scalar / seconds);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (const char* base = std::getenv("QB_BENCH_BASE"); base != nullptr && *base != '\0') {
+    return CompareModules(base);
+  }
   const std::pair<Setting, Depth> frames[] = {
       {Setting::kDefault, Depth::k8}, {Setting::kDefault, Depth::kFloat},
       {Setting::kMeltAll, Depth::k8}, {Setting::kMeltAll, Depth::kFloat},

@@ -32,6 +32,25 @@ void ValueNoiseSlices(const float* x, const float* y, std::int32_t k, std::int32
   }
 }
 
+// PowF over an array through the lane power (which leaves to PowF the lanes
+// it does not settle); the last partial vector is padded.
+void Powers(const float* base, float exponent, std::int32_t n, float* out) {
+  for (std::int32_t i = 0; i < n; i += kLanes) {
+    float bb[kLanes] = {}, bo[kLanes];
+    const std::int32_t count = n - i < kLanes ? n - i : kLanes;
+    std::memcpy(bb, base + i, sizeof(float) * static_cast<std::size_t>(count));
+    VF p = SplatF(0.0f);
+    std::uint32_t rest = (1u << kLanes) - 1u;
+    if (PowExponentSuitsLanes(exponent)) rest &= ~PowL(LoadF(bb), exponent, &p);
+    Store(bo, p);
+    for (; rest != 0; rest &= rest - 1u) {
+      const int k = __builtin_ctz(rest);
+      bo[k] = PowF(bb[k], exponent);
+    }
+    std::memcpy(out + i, bo, sizeof(float) * static_cast<std::size_t>(count));
+  }
+}
+
 template <std::int32_t kType>
 void FlowVectorsOf(const float* x, const float* y, std::int32_t n, const RenderSettings& s,
                    float* vx, float* vy) {
@@ -70,9 +89,11 @@ void FlowVectors(const float* x, const float* y, std::int32_t n, const RenderSet
 }  // namespace QB_LANE_NAMESPACE
 
 extern const LaneRowFunctions QB_LANE_TABLE;
-const LaneRowFunctions QB_LANE_TABLE = {
-    &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel8>, &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel16>,
-    &QB_LANE_NAMESPACE::MeltRowsLanes<PixelFloat>, &QB_LANE_NAMESPACE::ValueNoiseSlices,
-    &QB_LANE_NAMESPACE::FlowVectors};
+const LaneRowFunctions QB_LANE_TABLE = {&QB_LANE_NAMESPACE::MeltRowsLanes<Pixel8>,
+                                        &QB_LANE_NAMESPACE::MeltRowsLanes<Pixel16>,
+                                        &QB_LANE_NAMESPACE::MeltRowsLanes<PixelFloat>,
+                                        &QB_LANE_NAMESPACE::ValueNoiseSlices,
+                                        &QB_LANE_NAMESPACE::FlowVectors,
+                                        &QB_LANE_NAMESPACE::Powers};
 
 }  // namespace qb

@@ -1,7 +1,8 @@
 // The lane noise of every vector target against the scalar noise, bit for
 // bit: value-noise slices and flow vectors of every noise type, at points that
 // straddle lattice cells (so that the flow taps of one vector fall in
-// different cells), far from the origin and at non-finite positions.
+// different cells), far from the origin and at non-finite positions; and the
+// lane power against PowF.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -11,6 +12,7 @@
 
 #include "noise/flow_field.h"
 #include "noise/value_noise.h"
+#include "numeric/portable_math.h"
 #include "render/lane_rows.h"
 #include "render/simd_target.h"
 #include "tests/noise/test_random.h"
@@ -83,6 +85,36 @@ TEST(SimdNoise, FlowVectorsMatchTheScalarFieldForEveryType) {
               << SimdTargetName(target) << " type " << type << " octaves " << octaves << " at ("
               << x[i] << ", " << y[i] << ")";
         }
+      }
+    }
+  }
+}
+
+// The mask's bases in [0, 1] (with the results nearest a halfway point between
+// two singles, where the fast path must defer), subnormal, special and
+// out-of-range bases, at the falloff's exponents and beyond the fast range.
+TEST(SimdNoise, LanePowerMatchesPowF) {
+  testing::FloatSource src(2024);
+  std::vector<float> base;
+  for (int i = 0; i < 20011; ++i) base.push_back(src.Uniform(0.0f, 1.0f));
+  for (int i = 0; i < 200; ++i) base.push_back(src.Uniform(0.0f, 1e-6f));
+  for (float b :
+       {0.0f,          -0.0f,       1.0f,         0.99999994f, 0x1p-126f,    0x1.fffffcp-127f,
+        1.4e-45f,      1e-30f,      0.25195694f,  0.50012207f, 0.674515724f, 0.00938891713f,
+        0.0176974237f, 0.32425499f, 0.352147251f, 2.0f,        3e38f,        -0.5f,
+        -2.0f,         kNaN,        kInf,         -kInf}) {
+    base.push_back(b);
+  }
+  const auto n = static_cast<std::int32_t>(base.size());
+  std::vector<float> got(base.size());
+  for (const SimdTarget target : VectorTargets()) {
+    for (const float e : {0.1f, 0.37f, 0.5f, 1.0f, 1.1f,  1.25f, 1.5f, 2.0f,   2.2f, 2.3f, 3.7f,
+                          3.9f, 4.0f,  8.0f, 8.5f, -1.0f, -8.0f, 0.0f, 1e-30f, kNaN, kInf}) {
+      LaneRowsOf(target)->powers(base.data(), e, n, got.data());
+      for (std::size_t i = 0; i < base.size(); ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got[i]),
+                  std::bit_cast<std::uint32_t>(PowF(base[i], e)))
+            << SimdTargetName(target) << ": " << base[i] << " ^ " << e;
       }
     }
   }

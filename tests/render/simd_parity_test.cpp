@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "render/render_rows.h"
 #include "render/simd_target.h"
 #include "tests/noise/test_random.h"
@@ -207,6 +211,48 @@ TEST(SimdParity, EveryTargetMatchesTheScalarKernel16) {
 }
 TEST(SimdParity, EveryTargetMatchesTheScalarKernelFloat) {
   CompareRandomCases<PixelFloat>("float");
+}
+
+// A layer whose rows lie so far apart that the byte offsets of its lower rows
+// do not fit a 32-bit gather index: every target must still read the right
+// pixels. Only the few pages holding pixels of the reserved span are touched.
+TEST(SimdParity, RowsTooFarApartForAGatherIndex) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reserves address space with mmap";
+#else
+  constexpr std::int32_t kWidth = 21, kHeight = 4;
+  constexpr std::int32_t kRowbytes = 0x50000000;  // row 2 starts 2.5 GiB in
+  const std::size_t span = std::size_t{kRowbytes} * kHeight;
+  void* mem = mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (mem == MAP_FAILED) GTEST_SKIP() << "no address space for the layer";
+  auto* const base = static_cast<std::byte*>(mem);
+  for (std::int32_t row = 0; row < kHeight; ++row) {
+    for (std::int32_t col = 0; col < kWidth; ++col) {
+      const auto v = static_cast<std::uint8_t>(row * 60 + col * 11);
+      const Pixel8 p{static_cast<std::uint8_t>(255 - col), v, static_cast<std::uint8_t>(v * 3),
+                     static_cast<std::uint8_t>(row * 80)};
+      std::memcpy(base + std::size_t{kRowbytes} * row + std::size_t{4} * col, &p, sizeof p);
+    }
+  }
+  const ImageView input{base, kRowbytes, kWidth, kHeight};
+  RenderSettings s = test::BusySettings(kWidth, kHeight);
+  s.radius = 2000.0f;  // every pixel marches
+  auto render = [&](SimdTarget target) {
+    std::vector<Pixel8> out(std::size_t{kWidth} * kHeight);
+    const MutableImageView view{reinterpret_cast<std::byte*>(out.data()), kWidth * 4, kWidth,
+                                kHeight};
+    RenderRowsOn<Pixel8>(input, view, s, target);
+    std::vector<std::uint8_t> bytes(out.size() * sizeof(Pixel8));
+    std::memcpy(bytes.data(), out.data(), bytes.size());
+    return bytes;
+  };
+  const std::vector<std::uint8_t> want = render(SimdTarget::Scalar);
+  for (const SimdTarget target : VectorTargets()) {
+    EXPECT_EQ(render(target), want) << SimdTargetName(target);
+  }
+  munmap(mem, span);
+#endif
 }
 
 // Under an emulated processor the test is told which target it must pick.
