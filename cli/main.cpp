@@ -718,6 +718,9 @@ int main(int argc, char** argv) {
   // Before anything writes a file: no signal leaves a temporary one, and a
   // closed stderr (render ... 2>&1 | head) does not end the run.
   InstallInterruptCleanup();
+  // Library logging stays quiet; SVT-AV1 reads its level only from the
+  // environment, so it is set here, before any thread, unless the user set it.
+  setenv("SVT_LOG", "1", 0);
   // The farm front end takes the scheduler's options verbatim: parsed apart.
   if (argc > 1 && std::string(argv[1]) == "farm") return qb::cli::RunFarm(argc - 2, argv + 2);
   CLI::App app{kDescription, "quenvale"};

@@ -267,13 +267,19 @@ TEST_F(MovieOut, AacPrimingIsCopiedAsAStreamCopy) {
   EXPECT_TRUE(ReadText(dir_ / "out.audio") == ReadText(dir_ / "ref.audio"));
 }
 
-// x265 prints its banner on stderr itself: a quiet run says nothing.
+// x265 and SVT-AV1 print their banners on stderr themselves: a quiet run says nothing.
 TEST_F(MovieOut, QuietRunsAreQuietWithEveryEncoder) {
-  ASSERT_TRUE(Make("-f lavfi -i testsrc2=size=64x48:rate=25 -t 0.12 -c:v ffv1 in.mkv"));
-  const Result r = Render({"-q", "-i", "in.mkv", "-o", "h.mp4", "--codec", "libx265"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(Probe("h.mp4", "stream=codec_name", "-select_streams v"), "hevc\n");
+  // SVT-AV1 takes frames of 64 rows or more.
+  ASSERT_TRUE(Make("-f lavfi -i testsrc2=size=64x64:rate=25 -t 0.12 -c:v ffv1 in.mkv"));
+  const struct {
+    const char *codec, *out, *name;
+  } encoders[] = {{"libx265", "h.mp4", "hevc\n"}, {"libsvtav1", "a.mkv", "av1\n"}};
+  for (const auto& e : encoders) {
+    const Result r = Render({"-q", "-i", "in.mkv", "-o", e.out, "--codec", e.codec});
+    ASSERT_EQ(r.code, 0) << e.codec << ": " << r.err;
+    EXPECT_EQ(r.err, "") << e.codec;
+    EXPECT_EQ(Probe(e.out, "stream=codec_name", "-select_streams v"), e.name);
+  }
 }
 
 }  // namespace
