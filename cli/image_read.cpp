@@ -223,12 +223,79 @@ int WebpOrientation(const std::string& path) {
   return orientation;
 }
 
+// The pages of a TIFF file, by following its chain of directories: seeking
+// the library from page to page costs time in proportion to the page number.
+// 0: not a TIFF file, or a chain that is damaged or loops (the library says).
+int CountTiffPages(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return 0;
+  unsigned char head[16] = {};
+  const std::size_t got = std::fread(head, 1, sizeof head, f);
+  const bool little = got >= 8 && head[0] == 'I' && head[1] == 'I';
+  const bool big_endian = got >= 8 && head[0] == 'M' && head[1] == 'M';
+  const auto value = [&](const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v |= std::uint64_t{p[little ? i : bytes - 1 - i]} << (8 * i);
+    return v;
+  };
+  int pages = 0;
+  if (little || big_endian) {
+    const std::uint64_t version = value(head + 2, 2);
+    const bool bigtiff = version == 43;
+    // Classic: 2-byte entry counts, 12-byte entries, 4-byte offsets.
+    // BigTIFF: 8, 20 and 8.
+    const int count_bytes = bigtiff ? 8 : 2, entry_bytes = bigtiff ? 20 : 12;
+    const int offset_bytes = bigtiff ? 8 : 4;
+    std::uint64_t at = version == 42 ? value(head + 4, 4) : bigtiff ? value(head + 8, 8) : 0;
+    std::vector<std::uint64_t> seen;
+    bool sound = version == 42 || (bigtiff && got >= 16);
+    while (sound && at != 0) {
+      // A chain that goes back to a directory already met loops.
+      if (!seen.empty() && at <= seen.back() &&
+          std::find(seen.begin(), seen.end(), at) != seen.end()) {
+        sound = false;
+        break;
+      }
+      seen.push_back(at);
+      unsigned char buf[8];
+      if (at > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+          std::fseek(f, static_cast<long>(at), SEEK_SET) != 0 ||
+          std::fread(buf, 1, count_bytes, f) != static_cast<std::size_t>(count_bytes)) {
+        sound = false;
+        break;
+      }
+      const std::uint64_t entries = value(buf, count_bytes);
+      if (entries > (1u << 20)) {
+        sound = false;
+        break;
+      }
+      const std::uint64_t next_at = at + count_bytes + entries * entry_bytes;
+      if (next_at > static_cast<std::uint64_t>(std::numeric_limits<long>::max()) ||
+          std::fseek(f, static_cast<long>(next_at), SEEK_SET) != 0 ||
+          std::fread(buf, 1, offset_bytes, f) != static_cast<std::size_t>(offset_bytes) ||
+          pages == std::numeric_limits<int>::max()) {
+        sound = false;
+        break;
+      }
+      ++pages;
+      at = value(buf, offset_bytes);
+    }
+    if (!sound) pages = 0;
+  }
+  std::fclose(f);
+  return pages;
+}
+
 // Parts, pages or frames in an open file: as the reader states it (a movie's
-// frame count), else counted by seeking, which reads headers and decodes no
-// pixels; the file is left at its first part. 0: it cannot go back there.
-int CountSubimages(OIIO::ImageInput& in, const OIIO::ImageSpec& first) {
+// frame count), or a TIFF file's directories, else counted by seeking, which
+// reads headers and decodes no pixels; the file is left at its first part.
+// 0: it cannot go back there.
+int CountSubimages(OIIO::ImageInput& in, const OIIO::ImageSpec& first, const std::string& path) {
   int n = first.get_int_attribute("oiio:subimages", 0);
   if (n > 0) return n;
+  if (std::string_view(in.format_name()) == "tiff") {
+    if (const int pages = CountTiffPages(path); pages > 0) return pages;
+  }
   n = 1;
   while (n < std::numeric_limits<int>::max() && in.seek_subimage(n, 0)) ++n;
   in.geterror();
@@ -285,7 +352,7 @@ ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
     info.full_x = spec.full_x, info.full_y = spec.full_y;
     info.full_width = spec.full_width, info.full_height = spec.full_height;
   }
-  info.subimages = CountSubimages(*in, spec);
+  info.subimages = CountSubimages(*in, spec, path);
   if (const OIIO::ParamValue* p = spec.find_attribute("FramesPerSecond", OIIO::TypeRational)) {
     const int* rate = static_cast<const int*>(p->data());
     if (rate[0] > 0 && rate[1] > 0) info.fps_num = rate[0], info.fps_den = rate[1];
@@ -315,7 +382,7 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     };
     const bool movie = in->spec().get_int_attribute("oiio:Movie", 0) != 0;
     const bool stated = in->spec().get_int_attribute("oiio:subimages", 0) > 0;
-    image.subimages = CountSubimages(*in, in->spec());
+    image.subimages = CountSubimages(*in, in->spec(), path);
     if (image.subimages <= 0) fail("cannot go back to the first part");
     // Some readers (WebP) keep a failed seek past the last part as an error on
     // the next read: counted by seeking, the file is read from a fresh open.

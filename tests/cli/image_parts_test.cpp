@@ -331,19 +331,24 @@ void WriteOrientedWebp(const fs::path& path, int orientation, bool prefixed) {
 // Every orientation gives the picture oiiotool shows once told the tag (its
 // WebP reader leaves EXIF unread, so its --reorient is given the tag).
 TEST_F(ImageParts, WebpOrientationIsApplied) {
+  // oiiotool's readings, in one run: each file turned as its tag says. This
+  // oiiotool turns 5 and 7 each as the other means: those are its transpose
+  // and transverse.
+  Args reference;
   for (int orientation = 1; orientation <= 8; ++orientation) {
-    SCOPED_TRACE("orientation " + std::to_string(orientation));
     const std::string name = std::string("o").append(std::to_string(orientation));
     WriteOrientedWebp(dir_ / (name + ".webp"), orientation, orientation == 6);
-    // This oiiotool turns 5 and 7 each as the other means: those are its
-    // transpose and transverse.
     Args turn = {"--orientation", std::to_string(orientation), "--reorient"};
     if (orientation == 5) turn = {"--transpose"};
     if (orientation == 7) turn = {"--transpose", "--rotate180"};
-    Args args = {name + ".webp"};
-    args.insert(args.end(), turn.begin(), turn.end());
-    args.insert(args.end(), {"-o", name + ".png"});
-    Oiiotool(dir_, args);
+    reference.push_back(name + ".webp");
+    reference.insert(reference.end(), turn.begin(), turn.end());
+    reference.insert(reference.end(), {"-o", name + ".png"});
+  }
+  Oiiotool(dir_, reference);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::string name = std::string("o").append(std::to_string(orientation));
     const Image got = ReadImage((dir_ / (name + ".webp")).string(), 1 << 20);
     OIIO::ImageSpec spec;
     std::vector<float> want;
@@ -423,8 +428,11 @@ TEST_F(ImageParts, JpegIccProfileIsWholeOrTruthfullyDropped) {
     const bool noted = r.err.find("cannot hold the input's ICC profile") != std::string::npos;
     EXPECT_EQ(noted, c.segments == 0) << r.err;
     if (c.segments > 0) {
-      // oiiotool reads the whole profile back.
+      // oiiotool reads the whole profile back, byte for byte.
       Oiiotool(dir_, {"out.jpg", "--iccwrite", "back.icc"});
+      const std::string back = ReadText(dir_ / "back.icc");
+      EXPECT_TRUE(back.size() == icc.size() &&
+                  std::memcmp(back.data(), icc.data(), icc.size()) == 0);
     }
   }
 }
