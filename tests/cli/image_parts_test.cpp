@@ -220,15 +220,15 @@ TEST_F(ImageParts, ExtraChannelsPassThroughWhereTheyFit) {
   WriteChannels(dir_ / "in.exr", {"R", "G", "B", "A", "Z", "id", "matte"},
                 {TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::FLOAT,
                  TypeDesc::UINT, TypeDesc::HALF});
-  ASSERT_EQ(ChannelList(dir_, "in.exr"),
-            "R (half), G (half), B (half), A (half), Z (float), id (uint), matte (half)");
+  const std::string channels = ChannelList(dir_, "in.exr");
+  ASSERT_EQ(channels, "R (half), G (half), B (half), A (half), Z (float), id (uint), matte (half)");
   const Native in = ReadNative(dir_ / "in.exr");
 
   // OpenEXR: every channel, its type and its bits.
   Result r = Render(dir_, {"-i", "in.exr", "-o", "out.exr"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(ChannelList(dir_, "out.exr"), ChannelList(dir_, "in.exr"));
+  EXPECT_EQ(ChannelList(dir_, "out.exr"), channels);
   const Native exr = ReadNative(dir_ / "out.exr");
   for (const char* c : {"R", "G", "B", "A", "Z", "id", "matte"}) {
     EXPECT_EQ(exr.Channel(c), in.Channel(c)) << c;
