@@ -74,7 +74,7 @@ class ImageSink final : public FrameSink {
     }
     if (!checked_) {
       checked_ = true;
-      NoteWhatIsLost(out_path, layout);
+      NoteWhatIsLost(out_path, layout, stored);
     }
     if (!depth_noted_ && StoredBits(stored) < StoredBits(layout.data_type)) {
       depth_noted_ = true;
@@ -90,7 +90,7 @@ class ImageSink final : public FrameSink {
 
  private:
   // Notes, from the first file written, what its format could not hold.
-  void NoteWhatIsLost(const std::string& out_path, const Image& layout) {
+  void NoteWhatIsLost(const std::string& out_path, const Image& layout, const std::string& stored) {
     // The file read back whole before it was kept: a header that cannot be
     // read now fails the write rather than passing as holding nothing.
     const ImageFileInfo kept = ProbeImage(out_path, o_.max_pixels);
@@ -101,7 +101,30 @@ class ImageSink final : public FrameSink {
              (kept.colorspace.empty() ? "unstated" : kept.colorspace));
     }
     if (!layout.icc.empty() && kept.icc != layout.icc) {
-      o_.say("note: " + name + " cannot hold the input's ICC profile");
+      o_.say("note: " + name + " cannot hold the input's ICC profile (" +
+             std::to_string(layout.icc.size()) + " bytes)");
+    }
+    const ExtraChannelFate extra = ExtraChannelsFor(out_path, layout, stored);
+    const auto names = [](const std::vector<std::string>& list) {
+      std::string text;
+      for (const std::string& n : list) text += (text.empty() ? "" : ", ") + (n.empty() ? "?" : n);
+      return text;
+    };
+    if (!extra.no_place.empty()) {
+      o_.say("note: " + name +
+             " cannot hold the input's other channels; left out: " + names(extra.no_place));
+    }
+    if (!extra.narrowed.empty()) {
+      o_.say("note: " + name + " stores the input's channels " + names(extra.narrowed) + " as " +
+             stored + ", its one data type");
+    }
+    if (!extra.not_at_size.empty()) {
+      o_.say("note: " + name + " leaves out the input's other channels, which --downsample " +
+             "does not scale: " + names(extra.not_at_size));
+    }
+    if (!extra.over_budget.empty()) {
+      o_.say("note: " + name + " leaves out the input's other channels beyond the memory of " +
+             "its picture: " + names(extra.over_budget));
     }
     if (!layout.grey && kept.channels > 0 && kept.channels <= 2) {
       o_.say("note: " + name + " holds grey only: colour is stored as its luma (Rec. 709 weights)");

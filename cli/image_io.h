@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,16 @@
 #include "cli/safe_file.h"
 
 namespace qb::cli {
+
+// A channel of the file beside those the effect sees (depth, masks, render
+// passes), carried unchanged to outputs that hold any channels.
+struct ExtraChannel {
+  std::string name;
+  std::string type;  // as stored: OpenImageIO's type name ("half", "float", "uint", ...)
+  // width x height values of `type`, top row first, at the layer's size when
+  // read. Empty: not carried (more than the memory budget allows).
+  std::vector<std::uint8_t> data;
+};
 
 struct Image {
   std::int32_t width = 0;  // the data window: the layer the effect sees
@@ -53,6 +64,10 @@ struct Image {
   bool grey = false;
   bool alpha = false;
   std::string data_type;
+  // The file's other channels, in file order; shared, since every copy of a
+  // frame's geometry refers to the same. A layer whose size changed since
+  // (--downsample) no longer matches them: they are not written then.
+  std::shared_ptr<const std::vector<ExtraChannel>> extra;
 };
 
 // `image` without its pixels: its place in the frame, layout and colour.
@@ -64,9 +79,10 @@ using RowSource = std::function<void(std::int32_t y, std::int32_t rows, float* r
 
 // Refuses anything but a regular file, images whose width x height exceeds
 // `max_pixels` (before allocating for them), and any file the library reports
-// a problem with. Channels are mapped by meaning (channel_map.h). An EXIF
-// orientation is applied: the layer is the picture as viewers show it, and
-// its windows turn with it.
+// a problem with. Channels are mapped by meaning (channel_map.h); the others
+// are kept as `extra`, up to as many bytes as the layer's own pixels take. An
+// EXIF orientation (also a WebP's) is applied: the layer is the picture as
+// viewers show it, and its windows and extra channels turn with it.
 // Throws InputOutputError naming the file and the problem in one line.
 // `subimage` picks the part, page or (in a movie) frame, counted from 0.
 Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage = 0);
@@ -87,6 +103,17 @@ struct ImageFileInfo {
 };
 // Refuses what ReadImage refuses from a header alone.
 ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels);
+
+// What an image named `path`, storing `stored` ("uint8", "half", ...), makes of
+// `geometry`'s extra channels, by name: stored (OpenEXR and TIFF hold any
+// channels), of which narrowed (a one-type format's type holds less than
+// theirs), or left out as the format holds none, the layer's size changed, or
+// they were over the memory budget when read.
+struct ExtraChannelFate {
+  std::vector<std::string> stored, narrowed, no_place, not_at_size, over_budget;
+};
+ExtraChannelFate ExtraChannelsFor(const std::string& path, const Image& geometry,
+                                  const std::string& stored);
 
 // Throws InputOutputError as ReadImage does unless `path` is a regular file.
 void CheckInputFile(const std::string& path);
@@ -109,7 +136,9 @@ void CheckWritable(const std::string& path);
 // layout (grey or colour, alpha) and data type are stored where the format
 // allows (`depth` picks the type when the image names none: 8: 8-bit, 16:
 // 16-bit, 32: float); formats without alpha get no alpha, grey-only formats
-// (.pgm, .pbm) the luma of colour pixels. Returns the data type stored
+// (.pgm, .pbm) the luma of colour pixels; the extra channels follow the
+// picture's in formats that hold them (OpenEXR keeps each one's data type,
+// TIFF stores them in the picture's). Returns the data type stored
 // ("uint8", "uint16", "half", "float"). Throws InputOutputError.
 std::string WriteImage(const std::string& path, const Image& image, int depth);
 // The same for an image whose pixels come from `rows`, a strip at a time;

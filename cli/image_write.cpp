@@ -108,6 +108,78 @@ bool ColourOnly(const std::string& format, const fs::path& target) {
   return format == "pnm" && LowerExtension(target) == ".ppm";
 }
 
+// JPEG holds an ICC profile in APP2 segments of at most this many bytes, each
+// numbered by one byte: 255 of them at most.
+constexpr std::size_t kJpegIccSegment = 65519;
+constexpr std::size_t kJpegIccSegments = 255;
+
+bool JpegIccAddedAfter(const std::string& format, const Image& geometry) {
+  return format == "jpeg" && geometry.icc.size() > kJpegIccSegment &&
+         geometry.icc.size() <= kJpegIccSegment * kJpegIccSegments;
+}
+
+// Adds `icc` to the JPEG file `fd` as numbered APP2 segments after its
+// leading APP0 and APP1 segments (JFIF, EXIF), where readers look for it.
+void AddJpegIcc(const std::string& shown, int fd, const std::vector<std::uint8_t>& icc) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) FailWrite(shown, ErrnoText(errno));
+  std::vector<std::uint8_t> file(static_cast<std::size_t>(st.st_size));
+  for (std::size_t at = 0; at < file.size();) {
+    const ssize_t n = ::pread(fd, file.data() + at, file.size() - at, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) FailWrite(shown, n < 0 ? ErrnoText(errno) : "the encoded file shrank");
+    at += static_cast<std::size_t>(n);
+  }
+  if (file.size() < 4 || file[0] != 0xFF || file[1] != 0xD8) {
+    FailWrite(shown, "the encoder wrote no JPEG file");
+  }
+  std::size_t at = 2;
+  while (at + 4 <= file.size() && file[at] == 0xFF &&
+         (file[at + 1] == 0xE0 || file[at + 1] == 0xE1)) {
+    at += 2 + (static_cast<std::size_t>(file[at + 2]) << 8 | file[at + 3]);
+  }
+  at = std::min(at, file.size());
+  const std::size_t count = (icc.size() + kJpegIccSegment - 1) / kJpegIccSegment;
+  std::vector<std::uint8_t> out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
+  static constexpr char kTag[] = "ICC_PROFILE";  // with its terminating 0
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t from = k * kJpegIccSegment;
+    const std::size_t n = std::min(kJpegIccSegment, icc.size() - from);
+    const std::size_t length = 2 + sizeof kTag + 2 + n;
+    out.insert(out.end(), {0xFF, 0xE2, static_cast<std::uint8_t>(length >> 8),
+                           static_cast<std::uint8_t>(length & 0xFF)});
+    out.insert(out.end(), kTag, kTag + sizeof kTag);
+    out.push_back(static_cast<std::uint8_t>(k + 1));
+    out.push_back(static_cast<std::uint8_t>(count));
+    out.insert(out.end(), icc.begin() + static_cast<std::ptrdiff_t>(from),
+               icc.begin() + static_cast<std::ptrdiff_t>(from + n));
+  }
+  out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(at), file.end());
+  // The file only grows: written over from the start, nothing is left over.
+  if (!WriteAllAt(fd, out.data(), out.size(), 0)) FailWrite(shown, ErrnoText(errno));
+}
+
+// Formats that hold channels of any name beside the picture's.
+bool HoldsAnyChannels(const std::string& format) {
+  return format == "openexr" || format == "tiff";
+}
+
+// Whether an extra channel still matches the layer it came with.
+bool AtLayerSize(const ExtraChannel& e, const Image& geometry) {
+  return !e.data.empty() && e.data.size() == static_cast<std::size_t>(geometry.width) *
+                                                 geometry.height * OIIO::TypeDesc(e.type).size();
+}
+
+// The extra channels `format` stores of `geometry`, in order.
+std::vector<const ExtraChannel*> StoredExtras(const std::string& format, const Image& geometry) {
+  std::vector<const ExtraChannel*> stored;
+  if (!geometry.extra || !HoldsAnyChannels(format)) return stored;
+  for (const ExtraChannel& e : *geometry.extra) {
+    if (AtLayerSize(e, geometry)) stored.push_back(&e);
+  }
+  return stored;
+}
+
 // What is stored for `geometry` in the format `out` writes to `target`: its
 // layout (grey or colour, alpha) and data type where the format holds them
 // (else colour, no alpha, and the writer's nearest type), its windows, pixel
@@ -130,12 +202,25 @@ OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const fs::path& target,
   const int channels = (grey ? 1 : 3) + (alpha ? 1 : 0);
   const OIIO::TypeDesc type =
       geometry.data_type.empty() ? TypeOf(depth) : OIIO::TypeDesc(geometry.data_type);
-  OIIO::ImageSpec spec(geometry.width, geometry.height, channels, type);
+  const std::vector<const ExtraChannel*> extras = StoredExtras(format, geometry);
+  OIIO::ImageSpec spec(geometry.width, geometry.height, channels + static_cast<int>(extras.size()),
+                       type);
   spec.channelnames =
       grey ? std::vector<std::string>{"Y"} : std::vector<std::string>{"R", "G", "B"};
   if (alpha) {
     spec.channelnames.emplace_back("A");
     spec.alpha_channel = channels - 1;
+  }
+  // Extra channels keep their names, and their own data types where the
+  // format has a type a channel.
+  bool mixed = false;
+  for (const ExtraChannel* e : extras) {
+    spec.channelnames.push_back(e->name);
+    mixed = mixed || OIIO::TypeDesc(e->type) != type;
+  }
+  if (mixed && out.supports("channelformats")) {
+    spec.channelformats.assign(static_cast<std::size_t>(channels), type);
+    for (const ExtraChannel* e : extras) spec.channelformats.emplace_back(e->type);
   }
   const bool framed = geometry.full_width > 0;
   if (out.supports("displaywindow") && out.supports("negativeorigin")) {
@@ -160,7 +245,9 @@ OIIO::ImageSpec OutputSpec(const OIIO::ImageOutput& out, const fs::path& target,
   }
   if (geometry.pixel_aspect != 1.0f) spec.attribute("PixelAspectRatio", geometry.pixel_aspect);
   if (!geometry.colorspace.empty()) spec.attribute("oiio:ColorSpace", geometry.colorspace);
-  if (!geometry.icc.empty()) {
+  // A JPEG profile of more than one segment is added after encoding
+  // (AddJpegIcc): the library's writer misplaces the last segment's bytes.
+  if (!geometry.icc.empty() && !(format == "jpeg" && geometry.icc.size() > kJpegIccSegment)) {
     spec.attribute("ICCProfile",
                    OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(geometry.icc.size())),
                    geometry.icc.data());
@@ -282,15 +369,44 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   if (ok) stored = opened.format.c_str();
   const std::int32_t strip = StripRowsFor(opened, width, height);
   std::vector<float> pixels(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(strip));
+  const std::vector<const ExtraChannel*> extras = StoredExtras(out->format_name(), geometry);
+  const int picture_channels = spec.nchannels - static_cast<int>(extras.size());
+  // With extra channels a strip is assembled as the file stores it: the
+  // picture's channels converted from float, the others copied (or converted
+  // to the one type of a format without a type a channel).
+  const std::size_t pixel_bytes = ok && !extras.empty() ? opened.pixel_bytes(true) : 0;
+  std::vector<std::uint8_t> native(pixel_bytes * static_cast<std::size_t>(width) *
+                                   static_cast<std::size_t>(strip));
   for (std::int32_t y = 0; ok && y < height; y += strip) {
     const std::int32_t n = std::min(strip, height - y);
     rows(y, n, pixels.data());
-    PackChannels(spec.nchannels, pixels.data(), static_cast<std::size_t>(width) * n);
-    ok = opened.tile_width > 0
-             ? out->write_tiles(spec.x, spec.x + width, spec.y + y, spec.y + y + n, spec.z,
-                                spec.z + 1, OIIO::TypeDesc::FLOAT, pixels.data(), stride)
-             : out->write_scanlines(spec.y + y, spec.y + y + n, 0, OIIO::TypeDesc::FLOAT,
-                                    pixels.data(), stride);
+    PackChannels(picture_channels, pixels.data(), static_cast<std::size_t>(width) * n);
+    OIIO::TypeDesc format = OIIO::TypeDesc::FLOAT;
+    const void* data = pixels.data();
+    OIIO::stride_t xstride = stride;
+    if (pixel_bytes > 0) {
+      const auto px = static_cast<OIIO::stride_t>(pixel_bytes);
+      ok = OIIO::convert_image(picture_channels, width, n, 1, pixels.data(), OIIO::TypeDesc::FLOAT,
+                               stride, stride * width, OIIO::AutoStride, native.data(),
+                               opened.channelformat(0), px, px * width, OIIO::AutoStride);
+      for (std::size_t k = 0; ok && k < extras.size(); ++k) {
+        const int c = picture_channels + static_cast<int>(k);
+        const OIIO::TypeDesc from(extras[k]->type);
+        const auto size = static_cast<OIIO::stride_t>(from.size());
+        ok = OIIO::convert_image(
+            1, width, n, 1, &extras[k]->data[static_cast<std::size_t>(y) * width * from.size()],
+            from, size, size * width, OIIO::AutoStride,
+            native.data() + opened.pixel_bytes(0, c, true), opened.channelformat(c), px, px * width,
+            OIIO::AutoStride);
+      }
+      format = OIIO::TypeDesc::UNKNOWN;
+      data = native.data();
+      xstride = px;
+    }
+    ok = ok && (opened.tile_width > 0
+                    ? out->write_tiles(spec.x, spec.x + width, spec.y + y, spec.y + y + n, spec.z,
+                                       spec.z + 1, format, data, xstride)
+                    : out->write_scanlines(spec.y + y, spec.y + y + n, 0, format, data, xstride));
   }
   ok = out->close() && ok;
   const std::string chatter = capture.Release();
@@ -307,6 +423,9 @@ void Encode(const std::string& shown, const fs::path& target, const Image& geome
   // notes about metadata they leave out).
   out->geterror();
   GlobalError();
+  if (JpegIccAddedAfter(out->format_name(), geometry)) {
+    AddJpegIcc(shown, memfd >= 0 ? memfd : fd, geometry.icc);
+  }
 
   // A writer may report success for a file it did not finish (a short write
   // it ignored, a header it could not complete): it must read back whole.
@@ -372,6 +491,35 @@ void CheckFormatWritable(const std::string& shown, const fs::path& target) {
 }
 
 }  // namespace
+
+ExtraChannelFate ExtraChannelsFor(const std::string& path, const Image& geometry,
+                                  const std::string& stored) {
+  ExtraChannelFate fate;
+  if (!geometry.extra) return fate;
+  auto out = OIIO::ImageOutput::create(Resolve(path).string());
+  GlobalError();
+  const bool holds = out && HoldsAnyChannels(out->format_name());
+  const bool one_type = out && !out->supports("channelformats");
+  const OIIO::TypeDesc file_type(stored);
+  for (const ExtraChannel& e : *geometry.extra) {
+    if (e.data.empty()) {
+      fate.over_budget.push_back(e.name);
+    } else if (!AtLayerSize(e, geometry)) {
+      fate.not_at_size.push_back(e.name);
+    } else if (!holds) {
+      fate.no_place.push_back(e.name);
+    } else {
+      fate.stored.push_back(e.name);
+      // Float holds every half and 8- or 16-bit value; else only the same type.
+      const OIIO::TypeDesc type(e.type);
+      if (one_type && type != file_type &&
+          !(file_type == OIIO::TypeDesc::FLOAT && type.size() <= 2)) {
+        fate.narrowed.push_back(e.name);
+      }
+    }
+  }
+  return fate;
+}
 
 void CheckWritable(const std::string& path) {
   const fs::path target = Resolve(path);
