@@ -176,6 +176,14 @@ class MovieFrameSink final : public FrameSink {
         say_("note: \"" + *frame.output + "\" holds no alpha (" + sink_->Describe() +
              "): the frames' transparency is left out");
       }
+      if (frame.geometry->extra && !frame.geometry->extra->empty()) {
+        std::string names;
+        for (const ExtraChannel& c : *frame.geometry->extra) {
+          names += (names.empty() ? "" : ", ") + (c.name.empty() ? "?" : c.name);
+        }
+        say_("note: \"" + *frame.output +
+             "\" cannot hold the input's other channels; left out: " + names);
+      }
     }
     if (output.width() != o_.width || output.height() != o_.height) {
       throw InputOutputError("frame " + std::to_string(frame.frame) + " is " +

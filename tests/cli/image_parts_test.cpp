@@ -250,13 +250,15 @@ TEST_F(ImageParts, ExtraChannelsPassThroughWhereTheyFit) {
         << "value " << i;
   }
 
-  // PNG holds none of them, and says so.
-  r = Render(dir_, {"-i", "in.exr", "-o", "out.png"});
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(
-      r.err.find("\"out.png\" cannot hold the input's other channels; left out: Z, id, matte"),
-      std::string::npos)
-      << r.err;
+  // PNG and a movie hold none of them, and say so.
+  for (const std::string out : {"out.png", "out.mkv"}) {
+    r = Render(dir_, {"-i", "in.exr", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("\"" + out +
+                         "\" cannot hold the input's other channels; left out: Z, id, matte"),
+              std::string::npos)
+        << r.err;
+  }
   EXPECT_EQ(ChannelList(dir_, "out.png"), "R, G, B, A");
 }
 
