@@ -104,6 +104,8 @@ struct PixelSetup {
   // pixel's own (8u, 8v): along the path only their time slice changes.
   std::uint32_t sTx0[6], sTx1[6], sTy0[6], sTy1[6];
   float sSx[6], sSy[6];
+  // The pixel's own terms of the two jitter hashes, the same at every step.
+  std::uint32_t jx, jy;
 };
 
 constexpr int kScatterCells = 2 * kScatterOctaves;
@@ -134,8 +136,11 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
   const VF beta = K * (static_cast<float>(s.diffusion) * kDiffusionUnit);
   const VF mu = K * (static_cast<float>(s.diffusion) * kHalfRange);
   Cell cells[kScatterCells];
+  VU jx{}, jy{};
   const bool scatter = (MaskBits(K > kScatterMin) & marching) != 0;
   if (scatter) {
+    jx = TermY(TruncI(v * kJitterU)) ^ TermT(TruncI(u * kJitterFine));
+    jy = TermX(TruncI(u * kJitterU)) ^ TermT(TruncI(v * kJitterFine));
     const VF su = u * kScatterFrequency;
     const VF sv = v * kScatterFrequency;
     const VF px[2] = {su, su + kOffsetX};
@@ -182,13 +187,16 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
         p.sSx[c] = cells[c].sx[i];
         p.sSy[c] = cells[c].sy[i];
       }
+      p.jx = jx[i];
+      p.jy = jy[i];
     }
   }
 }
 
 // The march lanes: each lane's set-up and its path so far.
 struct MarchLanes {
-  VF u, v, inR, inG, inB, inA;
+  VF inR, inG, inB, inA;
+  VU jx, jy;
   VI row, col, N, k;
   VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
   VF x, y, w, sumW, sumA, sumR, sumG, sumB;
@@ -198,8 +206,8 @@ struct MarchLanes {
 };
 
 inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
-  m.u[i] = p.u;
-  m.v[i] = p.v;
+  m.jx[i] = p.jx;
+  m.jy[i] = p.jy;
   m.inR[i] = p.inR;
   m.inG[i] = p.inG;
   m.inB[i] = p.inB;
@@ -345,14 +353,8 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
     const VF tz = fr.scatterTz + (kf * kStepTz);
     const VF nx = ScatterNoiseL(m, 0, tz);
     const VF ny = ScatterNoiseL(m, 1, tz + kOffsetT);
-    const VU tu = TermX(TruncI(m.u * kJitterU));
-    const VU tv = TermY(TruncI(m.v * kJitterU));
-    const VF hx = ToF(
-        (VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^ TermT(TruncI(m.u * kJitterFine))) &
-             0xFFFFu));
-    const VF hy = ToF(
-        (VI)(Finalize(tu ^ TermY(TruncI((kf * kStepY) + m.J0)) ^ TermT(TruncI(m.v * kJitterFine))) &
-             0xFFFFu));
+    const VF hx = ToF((VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ m.jx) & 0xFFFFu));
+    const VF hy = ToF((VI)(Finalize(TermY(TruncI((kf * kStepY) + m.J0)) ^ m.jy) & 0xFFFFu));
     x = Select(scatter, ((hx * m.beta) - m.mu) + ((((nx + nx) - 1.0f) * m.K) + x), x);
     y = Select(scatter, ((hy * m.beta) - m.mu) + ((((ny + ny) - 1.0f) * m.K) + y), y);
   }
