@@ -99,6 +99,21 @@ QB_LANE_INLINE std::uint32_t MaskBits(VI mask) {
       _mm512_cmpneq_epi32_mask(reinterpret_cast<__m512i>(mask), _mm512_setzero_si512()));
 #endif
 }
+#if QB_LANES == 16
+// The lanes whose bit is set, in lane order, stored to consecutive words from
+// p (nothing else is written), and the converse: consecutive words from p
+// loaded into the lanes of v whose bit is set, the others kept.
+template <class V, class T>
+QB_LANE_INLINE void CompressStore(T* p, std::uint32_t bits, V v) {
+  _mm512_mask_compressstoreu_epi32(p, static_cast<__mmask16>(bits), reinterpret_cast<__m512i>(v));
+}
+template <class V, class T>
+QB_LANE_INLINE void ExpandLoad(V& v, std::uint32_t bits, const T* p) {
+  v = reinterpret_cast<V>(
+      _mm512_mask_expandloadu_epi32(reinterpret_cast<__m512i>(v), static_cast<__mmask16>(bits), p));
+}
+#endif
+
 QB_LANE_INLINE bool Any(VI mask) {
   return MaskBits(mask) != 0;
 }

@@ -92,28 +92,86 @@ inline MaskL MeasureMaskL(VF u, VF v, const RenderSettings& s, const MeltFrame& 
   return r;
 }
 
-// A pixel waiting to march, or marching: its set-up, its own input value and
-// where its result goes.
-struct PixelSetup {
-  float u, v;
-  float inR, inG, inB, inA;
-  std::int32_t row, col;
-  std::int32_t N;
-  float A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
-  // Lattice cells of the two scatter noises (three octaves each) at the
-  // pixel's own (8u, 8v): along the path only their time slice changes.
-  std::uint32_t sTx0[6], sTx1[6], sTy0[6], sTy1[6];
-  float sSx[6], sSy[6];
-};
-
 constexpr int kScatterCells = 2 * kScatterOctaves;
 
+// Pixels waiting to march: their set-up, their own input value and where
+// their result goes, one array per field so that a row's marching lanes are
+// appended, and free march lanes filled, a whole vector at a time. A batch of
+// mask lanes is measured only while fewer pixels wait than lanes are free, so
+// at most 2 * kLanes wait.
+struct MarchQueue {
+  static constexpr int kSize = 2 * kLanes;
+  float x[kSize], y[kSize];
+  float inR[kSize], inG[kSize], inB[kSize], inA[kSize];
+  std::int32_t row[kSize], col[kSize], N[kSize];
+  float A[kSize], L[kSize], E[kSize], windX[kSize], windY[kSize], K[kSize], pdx[kSize], pdy[kSize],
+      J0[kSize], F[kSize], beta[kSize], mu[kSize];
+  // Lattice cells of the two scatter noises (three octaves each) at the
+  // pixel's own (8u, 8v): along the path only their time slice changes.
+  std::uint32_t sTx0[kScatterCells][kSize], sTx1[kScatterCells][kSize], sTy0[kScatterCells][kSize],
+      sTy1[kScatterCells][kSize];
+  float sSx[kScatterCells][kSize], sSy[kScatterCells][kSize];
+  // The pixel's own terms of the two jitter hashes, the same at every step.
+  std::uint32_t jx[kSize], jy[kSize];
+  int count = 0;
+};
+
+// The march lanes: each lane's set-up and its path so far.
+struct MarchLanes {
+  VF inR, inG, inB, inA;
+  VU jx, jy;
+  VI row, col, N, k;
+  VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
+  VF x, y, w, sumW, sumA, sumR, sumG, sumB;
+  VU sTx0[kScatterCells], sTx1[kScatterCells], sTy0[kScatterCells], sTy1[kScatterCells];
+  VF sSx[kScatterCells], sSy[kScatterCells];
+  std::uint32_t active = 0;  // lanes holding a pixel
+};
+
+// f(lanes, words) for every field a waiting pixel carries into its lane (the
+// scatter cells only where `scatter`).
+template <class Lanes, class F>
+QB_LANE_INLINE void QueueFields(Lanes& m, MarchQueue& q, bool scatter, F f) {
+  f(m.x, q.x);
+  f(m.y, q.y);
+  f(m.inR, q.inR);
+  f(m.inG, q.inG);
+  f(m.inB, q.inB);
+  f(m.inA, q.inA);
+  f(m.row, q.row);
+  f(m.col, q.col);
+  f(m.N, q.N);
+  f(m.A, q.A);
+  f(m.L, q.L);
+  f(m.E, q.E);
+  f(m.windX, q.windX);
+  f(m.windY, q.windY);
+  f(m.K, q.K);
+  f(m.pdx, q.pdx);
+  f(m.pdy, q.pdy);
+  f(m.J0, q.J0);
+  f(m.F, q.F);
+  f(m.beta, q.beta);
+  f(m.mu, q.mu);
+  if (scatter) {
+    for (int c = 0; c < kScatterCells; ++c) {
+      f(m.sTx0[c], q.sTx0[c]);
+      f(m.sTx1[c], q.sTx1[c]);
+      f(m.sTy0[c], q.sTy0[c]);
+      f(m.sTy1[c], q.sTy1[c]);
+      f(m.sSx[c], q.sSx[c]);
+      f(m.sSy[c], q.sSy[c]);
+    }
+    f(m.jx, q.jx);
+    f(m.jy, q.jy);
+  }
+}
+
 // PrepareMarch for every lane; lanes whose bit is set in `marching` are
-// appended to `queue`.
+// appended to `q`.
 inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s,
                           const MeltFrame& fr, const PixelL& own, std::int32_t row,
-                          std::int32_t col0, std::uint32_t marching, PixelSetup* queue,
-                          int* count) {
+                          std::int32_t col0, std::uint32_t marching, MarchQueue& q) {
   const VF A = mask.m * s.amount;
   VI N = TruncI(mask.m * static_cast<float>(s.maxSteps));
   N = Select(N > s.maxSteps, SplatI(s.maxSteps), N);
@@ -134,8 +192,11 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
   const VF beta = K * (static_cast<float>(s.diffusion) * kDiffusionUnit);
   const VF mu = K * (static_cast<float>(s.diffusion) * kHalfRange);
   Cell cells[kScatterCells];
+  VU jx{}, jy{};
   const bool scatter = (MaskBits(K > kScatterMin) & marching) != 0;
   if (scatter) {
+    jx = TermY(TruncI(v * kJitterU)) ^ TermT(TruncI(u * kJitterFine));
+    jy = TermX(TruncI(u * kJitterU)) ^ TermT(TruncI(v * kJitterFine));
     const VF su = u * kScatterFrequency;
     const VF sv = v * kScatterFrequency;
     const VF px[2] = {su, su + kOffsetX};
@@ -148,95 +209,87 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
       }
     }
   }
-  while (marching != 0) {
-    const int i = __builtin_ctz(marching);
-    marching &= marching - 1u;
-    PixelSetup& p = queue[(*count)++];
-    p.u = u[i];
-    p.v = v[i];
-    p.inR = own.r[i];
-    p.inG = own.g[i];
-    p.inB = own.b[i];
-    p.inA = own.a[i];
-    p.row = row;
-    p.col = col0 + i;
-    p.N = N[i];
-    p.A = A[i];
-    p.L = L[i];
-    p.E = E[i];
-    p.windX = windX[i];
-    p.windY = windY[i];
-    p.K = K[i];
-    p.pdx = pdx[i];
-    p.pdy = pdy[i];
-    p.J0 = J0[i];
-    p.F = F[i];
-    p.beta = beta[i];
-    p.mu = mu[i];
-    if (scatter) {
-      for (int c = 0; c < kScatterCells; ++c) {
-        p.sTx0[c] = cells[c].tx0[i];
-        p.sTx1[c] = cells[c].tx1[i];
-        p.sTy0[c] = cells[c].ty0[i];
-        p.sTy1[c] = cells[c].ty1[i];
-        p.sSx[c] = cells[c].sx[i];
-        p.sSy[c] = cells[c].sy[i];
-      }
+  MarchLanes p;
+  p.x = u;
+  p.y = v;
+  p.inR = own.r;
+  p.inG = own.g;
+  p.inB = own.b;
+  p.inA = own.a;
+  p.row = SplatI(row);
+  p.col = Iota() + col0;
+  p.N = N;
+  p.A = A;
+  p.L = L;
+  p.E = E;
+  p.windX = windX;
+  p.windY = windY;
+  p.K = K;
+  p.pdx = pdx;
+  p.pdy = pdy;
+  p.J0 = J0;
+  p.F = F;
+  p.beta = beta;
+  p.mu = mu;
+  if (scatter) {
+    for (int c = 0; c < kScatterCells; ++c) {
+      p.sTx0[c] = cells[c].tx0;
+      p.sTx1[c] = cells[c].tx1;
+      p.sTy0[c] = cells[c].ty0;
+      p.sTy1[c] = cells[c].ty1;
+      p.sSx[c] = cells[c].sx;
+      p.sSy[c] = cells[c].sy;
     }
+    p.jx = jx;
+    p.jy = jy;
   }
+  const int n = q.count;
+#if QB_LANES == 16
+  QueueFields(p, q, scatter, [&](auto& lanes, auto* a) { CompressStore(a + n, marching, lanes); });
+#else
+  // Without compressing stores, one pass over the lanes copies every field.
+  int k = n;
+  for (std::uint32_t b = marching; b != 0; b &= b - 1u, ++k) {
+    const int i = __builtin_ctz(b);
+    QueueFields(p, q, scatter, [&](auto& lanes, auto* a) { a[k] = lanes[i]; });
+  }
+#endif
+  q.count = n + __builtin_popcount(marching);
 }
 
-// The march lanes: each lane's set-up and its path so far.
-struct MarchLanes {
-  VF u, v, inR, inG, inB, inA;
-  VI row, col, N, k;
-  VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
-  VF x, y, w, sumW, sumA, sumR, sumG, sumB;
-  VU sTx0[kScatterCells], sTx1[kScatterCells], sTy0[kScatterCells], sTy1[kScatterCells];
-  VF sSx[kScatterCells], sSy[kScatterCells];
-  std::uint32_t active = 0;  // lanes holding a pixel
-};
-
-inline void LoadLane(MarchLanes& m, int i, const PixelSetup& p) {
-  m.u[i] = p.u;
-  m.v[i] = p.v;
-  m.inR[i] = p.inR;
-  m.inG[i] = p.inG;
-  m.inB[i] = p.inB;
-  m.inA[i] = p.inA;
-  m.row[i] = p.row;
-  m.col[i] = p.col;
-  m.N[i] = p.N;
-  m.k[i] = 0;
-  m.A[i] = p.A;
-  m.L[i] = p.L;
-  m.E[i] = p.E;
-  m.windX[i] = p.windX;
-  m.windY[i] = p.windY;
-  m.K[i] = p.K;
-  m.pdx[i] = p.pdx;
-  m.pdy[i] = p.pdy;
-  m.J0[i] = p.J0;
-  m.F[i] = p.F;
-  m.beta[i] = p.beta;
-  m.mu[i] = p.mu;
-  m.x[i] = p.u;
-  m.y[i] = p.v;
-  m.w[i] = 1.0f;
-  m.sumW[i] = 0.0f;
-  m.sumA[i] = 0.0f;
-  m.sumR[i] = 0.0f;
-  m.sumG[i] = 0.0f;
-  m.sumB[i] = 0.0f;
-  for (int c = 0; c < kScatterCells; ++c) {
-    m.sTx0[c][i] = p.sTx0[c];
-    m.sTx1[c][i] = p.sTx1[c];
-    m.sTy0[c][i] = p.sTy0[c];
-    m.sTy1[c][i] = p.sTy1[c];
-    m.sSx[c][i] = p.sSx[c];
-    m.sSy[c][i] = p.sSy[c];
+// The last `n` waiting pixels into the lowest `n` free lanes.
+inline void LoadLanes(MarchLanes& m, MarchQueue& q, int n) {
+  std::uint32_t take = 0;
+  for (std::uint32_t idle = ~m.active & ((1u << kLanes) - 1u); n > 0; --n, idle &= idle - 1u) {
+    take |= idle & (0u - idle);
   }
-  m.active |= 1u << i;
+  q.count -= __builtin_popcount(take);
+  const int b = q.count;
+#if QB_LANES == 16
+  QueueFields(m, q, true, [&](auto& lanes, auto* a) { ExpandLoad(lanes, take, a + b); });
+  const VI fresh = ((SplatI(static_cast<std::int32_t>(take)) >> Iota()) & 1) != 0;
+  m.k = Select(fresh, SplatI(0), m.k);
+  m.w = Select(fresh, SplatF(1.0f), m.w);
+  m.sumW = Select(fresh, SplatF(0.0f), m.sumW);
+  m.sumA = Select(fresh, SplatF(0.0f), m.sumA);
+  m.sumR = Select(fresh, SplatF(0.0f), m.sumR);
+  m.sumG = Select(fresh, SplatF(0.0f), m.sumG);
+  m.sumB = Select(fresh, SplatF(0.0f), m.sumB);
+#else
+  int k = b;
+  for (std::uint32_t t = take; t != 0; t &= t - 1u, ++k) {
+    const int i = __builtin_ctz(t);
+    QueueFields(m, q, true, [&](auto& lanes, auto* a) { lanes[i] = a[k]; });
+    m.k[i] = 0;
+    m.w[i] = 1.0f;
+    m.sumW[i] = 0.0f;
+    m.sumA[i] = 0.0f;
+    m.sumR[i] = 0.0f;
+    m.sumG[i] = 0.0f;
+    m.sumB[i] = 0.0f;
+  }
+#endif
+  m.active |= take;
 }
 
 // FractalValueNoise of three octaves at the pixel's own scatter position,
@@ -345,14 +398,8 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
     const VF tz = fr.scatterTz + (kf * kStepTz);
     const VF nx = ScatterNoiseL(m, 0, tz);
     const VF ny = ScatterNoiseL(m, 1, tz + kOffsetT);
-    const VU tu = TermX(TruncI(m.u * kJitterU));
-    const VU tv = TermY(TruncI(m.v * kJitterU));
-    const VF hx = ToF(
-        (VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ tv ^ TermT(TruncI(m.u * kJitterFine))) &
-             0xFFFFu));
-    const VF hy = ToF(
-        (VI)(Finalize(tu ^ TermY(TruncI((kf * kStepY) + m.J0)) ^ TermT(TruncI(m.v * kJitterFine))) &
-             0xFFFFu));
+    const VF hx = ToF((VI)(Finalize(TermX(TruncI((kf * kStepX) + m.J0)) ^ m.jx) & 0xFFFFu));
+    const VF hy = ToF((VI)(Finalize(TermY(TruncI((kf * kStepY) + m.J0)) ^ m.jy) & 0xFFFFu));
     x = Select(scatter, ((hx * m.beta) - m.mu) + ((((nx + nx) - 1.0f) * m.K) + x), x);
     y = Select(scatter, ((hy * m.beta) - m.mu) + ((((ny + ny) - 1.0f) * m.K) + y), y);
   }
@@ -377,17 +424,12 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const bool gather = GatherFits<Pixel>(input);
 
   MarchLanes m{};
-  // Lanes start on a harmless pixel so that idle lanes compute finite values.
-  for (int i = 0; i < kLanes; ++i) {
-    PixelSetup idle{};
-    idle.u = idle.v = 0.5f;
-    idle.N = 1;
-    idle.E = 1.0f;
-    LoadLane(m, i, idle);
-  }
-  m.active = 0;
-  PixelSetup queue[2 * kLanes];
-  int queued = 0;
+  // Idle lanes hold a harmless pixel so that they compute finite values.
+  m.x = m.y = SplatF(0.5f);
+  m.N = SplatI(1);
+  m.E = SplatF(1.0f);
+  m.w = SplatF(1.0f);
+  MarchQueue queue{};  // zeroed: lanes load the scatter words of pixels that have none
 
   std::int32_t row = row0;
   std::int32_t col = 0;
@@ -395,7 +437,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
     // Measure masks until every free lane can be given a pixel.
     int freeLanes = 0;
     for (std::uint32_t idle = ~m.active & allLanes; idle != 0; idle &= idle - 1u) ++freeLanes;
-    while (queued < freeLanes && row < row1) {
+    while (queue.count < freeLanes && row < row1) {
       const float v = (static_cast<float>(row) + 0.5f) * rh;
       const VF u = (ToF(Iota() + col) + 0.5f) * rw;
       const bool rowInInput = row < input.height;
@@ -426,7 +468,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
         out[col + i] = FromPixelF<Pixel>(o);
       }
       if (marching != 0) {
-        PrepareMarchL(u, SplatF(v), mask, s, fr, own, row, col, marching, queue, &queued);
+        PrepareMarchL(u, SplatF(v), mask, s, fr, own, row, col, marching, queue);
       }
       col += count;
       if (col >= width) {
@@ -434,11 +476,8 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
         ++row;
       }
     }
-    std::uint32_t idle = ~m.active & allLanes;
-    while (idle != 0 && queued > 0) {
-      const int i = __builtin_ctz(idle);
-      idle &= idle - 1u;
-      LoadLane(m, i, queue[--queued]);
+    if (queue.count > 0 && freeLanes > 0) {
+      LoadLanes(m, queue, queue.count < freeLanes ? queue.count : freeLanes);
     }
     if (m.active == 0) break;
     StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
