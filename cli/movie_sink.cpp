@@ -102,6 +102,27 @@ bool HasAlpha(AVPixelFormat f) {
   return d != nullptr && (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
 }
 
+// An I/O context's seek over `end` bytes written so far: moves `position`, or
+// answers the size.
+std::int64_t SeekWithin(std::int64_t& position, std::int64_t end, std::int64_t offset, int whence) {
+  switch (whence & ~AVSEEK_FORCE) {
+    case AVSEEK_SIZE:
+      return end;
+    case SEEK_SET:
+      position = offset;
+      break;
+    case SEEK_CUR:
+      position += offset;
+      break;
+    case SEEK_END:
+      position = end + offset;
+      break;
+    default:
+      return AVERROR(EINVAL);
+  }
+  return position;
+}
+
 // A seekable output that keeps nothing: enough for a muxer to write its header.
 struct Discard {
   std::int64_t position = 0, end = 0;
@@ -114,22 +135,7 @@ struct Discard {
   }
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
     auto* d = static_cast<Discard*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-      case AVSEEK_SIZE:
-        return d->end;
-      case SEEK_SET:
-        d->position = offset;
-        break;
-      case SEEK_CUR:
-        d->position += offset;
-        break;
-      case SEEK_END:
-        d->position = d->end + offset;
-        break;
-      default:
-        return AVERROR(EINVAL);
-    }
-    return d->position;
+    return SeekWithin(d->position, d->end, offset, whence);
   }
 };
 
@@ -310,22 +316,7 @@ struct MovieSink::State {
   }
   static std::int64_t Seek(void* opaque, std::int64_t offset, int whence) {
     auto* s = static_cast<State*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-      case AVSEEK_SIZE:
-        return s->end;
-      case SEEK_SET:
-        s->position = offset;
-        break;
-      case SEEK_CUR:
-        s->position += offset;
-        break;
-      case SEEK_END:
-        s->position = s->end + offset;
-        break;
-      default:
-        return AVERROR(EINVAL);
-    }
-    return s->position;
+    return SeekWithin(s->position, s->end, offset, whence);
   }
 
   void OpenAudio() {
