@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -22,6 +21,7 @@
 #include "farm/chunk.h"
 #include "farm/farm_slurm.h"
 #include "farm/frame_record.h"
+#include "farm/utc_time.h"
 #include "media/errors.h"
 #include "media/image_io.h"
 #include "media/library_messages.h"
@@ -168,13 +168,9 @@ fs::path StateFolder(const Planned& plan) {
   return FolderOf(plan.frames.front().output) / ".quenvale";
 }
 
-std::string UtcStamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
-  return text;
+// A job script's name: its submission time and process, so none is reused.
+std::string JobScriptName() {
+  return "job-" + UtcTime("%Y%m%d-%H%M%S") + "-" + std::to_string(::getpid()) + ".sh";
 }
 
 // The job script: render chunk $SLURM_ARRAY_TASK_ID of `tasks`, or verify.
@@ -529,7 +525,7 @@ int Submit(int argc, char** argv) {
   std::error_code ec;
   fs::create_directories(state, ec);
   if (ec) Failed("cannot create \"" + state.string() + "\": " + ec.message());
-  const fs::path script = state / ("job-" + UtcStamp() + "-" + std::to_string(::getpid()) + ".sh");
+  const fs::path script = state / JobScriptName();
   WriteTextFile(script.string(), JobScript(self, cwd, render, frames, n, simd_cycle));
   fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
@@ -675,7 +671,7 @@ int Resume(int argc, char** argv) {
   }
   const fs::path state = record.path.parent_path();
   if (new_render) {
-    script = state / ("job-" + UtcStamp() + "-" + std::to_string(::getpid()) + ".sh");
+    script = state / JobScriptName();
     WriteTextFile(script.string(),
                   JobScript(self, r.at("cwd").get<std::string>(), render, plan.frames.size(), tasks,
                             r.value("simd_cycle", Words{})));

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
+#include "farm/utc_time.h"
 #include "media/errors.h"
 #include "media/image_io.h"
 #include "media/safe_file.h"
@@ -32,15 +32,6 @@ std::uint64_t Fnv(std::uint64_t h, const unsigned char* p, std::size_t n) {
 std::string Hex(std::uint64_t h) {
   char text[17];
   std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(h));
-  return text;
-}
-
-std::string UtcNow() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
   return text;
 }
 
@@ -121,7 +112,7 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
   record.modified = Modified(st);
   record.digest = DigestOfFile(output);
   record.host = HostName();
-  record.rendered_at = UtcNow();
+  record.rendered_at = UtcTime("%Y-%m-%dT%H:%M:%SZ");
   const std::string path = RecordPathOf(output);
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);  // concurrent tasks may race here
