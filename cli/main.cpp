@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,10 +18,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "cli/look.h"
-#include "cli/param_binding.h"
+#include "cli/module_commands.h"
 #include "cli/render_command.h"
 #include "farm/farm.h"
 #include "media/errors.h"
@@ -31,7 +29,6 @@
 #include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
-#include "standin/report.h"
 
 namespace {
 
@@ -40,79 +37,6 @@ using namespace qb::cli;
 using qb::standin::Host;
 using qb::standin::Module;
 using qb::standin::ModuleError;
-
-int RunParams(const Host& host, bool json) {
-  const auto& declared = SetUp(host);
-  if (json) {
-    std::printf("%s\n", ParamsToJson(declared).dump(2).c_str());
-  } else {
-    std::printf("%s", DescribeParams(declared).c_str());
-    const ParamSettings names(declared);
-    std::string shared;
-    for (std::size_t i = 0; i < declared.size(); ++i) {
-      const std::string key = names.DisplayName(i);
-      if (key.find('/') != std::string::npos) shared += (shared.empty() ? "" : ", ") + key;
-    }
-    std::printf("\nSet values with quenvale render --set Name=value%s.\n",
-                shared.empty() ? "" : ("; names that repeat as Group/Name: " + shared).c_str());
-  }
-  return kExitOk;
-}
-
-// The render path's instruction-set targets this processor runs, and the one
-// a frame would take now.
-nlohmann::json SimdJson() {
-  nlohmann::json available = nlohmann::json::array();
-  for (std::int32_t i = 0; i < qb::kSimdTargetCount; ++i) {
-    const auto t = static_cast<qb::SimdTarget>(i);
-    if (qb::SimdTargetAvailable(t)) available.push_back(qb::SimdTargetName(t));
-  }
-  return {{"available", available},
-          {"chosen", qb::SimdTargetName(qb::SimdTargetFromEnvironment())}};
-}
-
-int RunAbout(const Host& host, bool json) {
-  const auto about = host.About();
-  if (about.err != PF_Err_NONE) {
-    throw ModuleSetupError("About failed with error " + std::to_string(about.err));
-  }
-  const auto registration = host.Register();
-  const auto pipl = host.CheckResourceDescription();
-  std::string text = about.text;
-  std::replace(text.begin(), text.end(), '\r', '\n');
-  if (json) {
-    nlohmann::json j{{"about", about.text},
-                     {"name", registration.args.name},
-                     {"match_name", registration.args.match_name},
-                     {"category", registration.args.category},
-                     {"entry_point", registration.args.entry_point},
-                     {"api_version", std::to_string(registration.args.api_version) + "." +
-                                         std::to_string(registration.args.api_subversion)},
-                     {"pipl_bytes", pipl.bytes.size()},
-                     {"pipl_properties", pipl.pipl.properties.size()},
-                     {"consistent", pipl.mismatches.empty()},
-                     {"mismatches", pipl.mismatches},
-                     {"simd", SimdJson()}};
-    std::printf("%s\n", j.dump(2).c_str());
-  } else {
-    std::printf("%s\n\n", text.c_str());
-    std::printf("Registration: \"%s\" (%s) in \"%s\", entry %s, API %d.%d\n",
-                registration.args.name.c_str(), registration.args.match_name.c_str(),
-                registration.args.category.c_str(), registration.args.entry_point.c_str(),
-                registration.args.api_version, registration.args.api_subversion);
-    std::printf("\n%s", qb::standin::FormatPipl(pipl).c_str());
-    std::string offered;
-    const nlohmann::json simd = SimdJson();
-    for (const auto& name : simd["available"]) offered += " " + name.get<std::string>();
-    std::printf("\nRender path: this processor runs%s; chosen: %s\n", offered.c_str(),
-                qb::SimdTargetName(qb::SimdTargetFromEnvironment()));
-  }
-  std::fflush(stdout);
-  if (!pipl.mismatches.empty()) {
-    throw ModuleSetupError("the resource description disagrees with registration or global setup");
-  }
-  return kExitOk;
-}
 
 // A value from outside, fit for one line: at most 40 bytes, no control characters.
 std::string Excerpt(const std::string& text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/frame_spec.h"
+#include "cli/module_commands.h"
 #include "cli/param_binding.h"
 #include "cli/render_loop.h"
 #include "farm/chunk.h"
@@ -676,19 +677,6 @@ std::int64_t DefaultPixelBudget() {
   if (pages <= 0 || page <= 0) return std::int64_t{64} << 20;
   return std::max<std::int64_t>(static_cast<std::int64_t>(pages) * page / 2 / kPeakBytesPerPixel,
                                 std::int64_t{1} << 20);
-}
-
-// Global setup, then the parameter declarations, as the host does on loading.
-const std::vector<standin::DeclaredParam>& SetUp(const Host& host) {
-  const auto setup = host.GlobalSetup();
-  if (setup.err != PF_Err_NONE) {
-    throw ModuleSetupError("global setup failed with error " + std::to_string(setup.err));
-  }
-  try {
-    return host.Params();
-  } catch (const std::runtime_error& e) {
-    throw ModuleSetupError(e.what());
-  }
 }
 
 }  // namespace qb::cli

@@ -12,7 +12,6 @@
 
 #include "farm/frame_record.h"
 #include "standin/host.h"
-#include "standin/params.h"
 
 namespace qb::cli {
 
@@ -68,9 +67,5 @@ std::optional<nlohmann::json> TakeFailedRenderDocument();
 
 // The default --max-pixels: a frame within half of this machine's memory.
 std::int64_t DefaultPixelBudget();
-
-// Global setup, then the parameter declarations, as the host does on loading.
-// Throws ModuleSetupError.
-const std::vector<standin::DeclaredParam>& SetUp(const standin::Host& host);
 
 }  // namespace qb::cli
