@@ -15,6 +15,8 @@
 
 namespace qb::cli {
 
+// The render command's options as given; main sets the pixel budget's
+// default and the progress handle before the render.
 struct RenderOptions {
   std::string input;
   std::string output;
