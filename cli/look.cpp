@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
 #include "cli/param_binding.h"
 #include "frei0r/frei0r_params.h"
+#include "media/errors.h"
 #include "render/settings_from_values.h"
 
 namespace qb::cli {

@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/movie_source.h"
-#include "cli/pixel_bridge.h"
-#include "tests/cli/stored_image.h"
+#include "media/movie_source.h"
+#include "media/pixel_bridge.h"
+#include "tests/media/stored_image.h"
 
 extern char** environ;
 
