@@ -4,19 +4,14 @@
 // tested in the library; what reaches the output file through the built
 // program, with the effect neutral (Amount 0), so that pixels pass unchanged.
 #include <OpenImageIO/imageio.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,14 +19,14 @@
 #include "media/image_io.h"
 #include "media/pixel_bridge.h"
 #include "tests/media/stored_image.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace qb::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using qb::test::Result;
 
 // A file as stored: its header and its pixels as floats (straight alpha as is).
 struct Stored {
@@ -211,42 +206,10 @@ TEST(ImageKeep, DownsampleScalesTheWindows) {
 // ---------------------------------------------------------------------------
 // Through the program.
 
-struct Result {
-  int code = -1;
-  std::string err;
-};
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 Result RunQuenvale(const fs::path& dir, const Args& args) {
   Args text = {QB_QUENVALE};
   text.insert(text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string err = (dir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  Result r;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-    return r;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.err = ReadText(err);
-  return r;
+  return qb::test::Run({.argv = text, .cwd = dir, .out = qb::test::kDiscard});
 }
 
 // An input made by the test, a render of it, and what must come out.

@@ -3,10 +3,7 @@
 // ICC profile too large for JPEG. Each is checked against oiiotool's reading
 // of the same file, and through the built program with the effect neutral.
 #include <OpenImageIO/imageio.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,51 +16,18 @@
 
 #include "media/image_io.h"
 #include "tests/media/stored_image.h"
-
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace qb::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
-
-struct Result {
-  int code = -1;
-  std::string out, err;
-};
+using qb::test::Result;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs `args` (args[0] a path, or a name looked up on PATH) in `dir`.
-Result Run(const fs::path& dir, Args args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string out = (dir / "stdout.txt").string(), err = (dir / "stderr.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-  pid_t pid = 0;
-  Result r;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-    return r;
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = ReadText(out);
-  r.err = ReadText(err);
-  return r;
 }
 
 // A render with the effect neutral: pixels pass unchanged.
@@ -71,13 +35,13 @@ Result Render(const fs::path& dir, const Args& args) {
   Args all = {QB_QUENVALE,    "render", "-q",        "--set", "Detail=16", "--set",
               "Complexity=1", "--set",  "Radius=12", "--set", "Amount=0"};
   all.insert(all.end(), args.begin(), args.end());
-  return Run(dir, all);
+  return qb::test::Run({.argv = all, .cwd = dir});
 }
 
 Result Oiiotool(const fs::path& dir, const Args& args) {
   Args all = {"oiiotool"};
   all.insert(all.end(), args.begin(), args.end());
-  Result r = Run(dir, all);
+  Result r = qb::test::Run({.argv = all, .cwd = dir});
   EXPECT_EQ(r.code, 0) << "oiiotool: " << r.err;
   return r;
 }

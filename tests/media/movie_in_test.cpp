@@ -3,7 +3,6 @@
 // clips cut short, raw streams and files known by their content alone.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -83,15 +84,15 @@ class MovieIn : public ::testing::Test {
     return std::system(("cd '" + dir_.string() + "' && " + command + " 2>/dev/null").c_str()) == 0;
   }
 
-  // quenvale with `args` in the test's folder: its exit code; stderr in `err`.
+  // quenvale with `args` (words apart by spaces, none quoted) in the test's
+  // folder: its exit code, -1 when a signal ended it; stderr in `err`.
   int Quenvale(const std::string& args, std::string& err) const {
-    const int status = std::system(
-        ("cd '" + dir_.string() + "' && '" QB_QUENVALE "' " + args + " >stdout.txt 2>stderr.txt")
-            .c_str());
-    err = ReadFile(Path("stderr.txt"));
-    fs::remove(Path("stdout.txt"));
-    fs::remove(Path("stderr.txt"));
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> argv = {QB_QUENVALE};
+    std::istringstream words(args);
+    for (std::string word; words >> word;) argv.push_back(word);
+    const qb::test::Result r = qb::test::Run({.argv = argv, .cwd = dir_});
+    err = r.err;
+    return r.signal != 0 ? -1 : r.code;
   }
 
   // Every frame as ffmpeg decodes it, once each, in RGBA.

@@ -4,40 +4,27 @@
 // Clips are made here by the ffmpeg program; the effect runs neutral
 // (Amount 0) on tiny frames.
 #include <OpenImageIO/imageio.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using qb::test::Result;
 
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) lines.push_back(line);
-  }
-  return lines;
 }
 
 Args operator+(Args a, const Args& b) {
@@ -85,38 +72,12 @@ class MovieOut : public ::testing::Test {
     return ReadText(out);
   }
 
-  struct Result {
-    int code = -1;
-    std::string err;
-  };
   // The program with the neutral settings before `args`.
   Result Render(const Args& args) const {
-    Args text = {QB_QUENVALE, "render", "--set",        "Detail=16", "--set",
-                 "Radius=12", "--set",  "Complexity=1", "--set",     "Amount=0"};
-    text.insert(text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string err = (dir_ / "stderr.txt").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    Result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-      return r;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = ReadText(err);
-    return r;
+    const Args text = Args{QB_QUENVALE, "render", "--set",        "Detail=16", "--set",
+                           "Radius=12", "--set",  "Complexity=1", "--set",     "Amount=0"} +
+                      args;
+    return qb::test::Run({.argv = text, .cwd = dir_, .out = qb::test::kDiscard});
   }
 
   fs::path dir_;
@@ -192,7 +153,7 @@ TEST_F(MovieOut, TheContainerJudgesItsCodecsAndAudio) {
 
   const Result mov = Render({"-q", "-i", "opus.mkv", "-o", "out.mov"});
   ASSERT_EQ(mov.code, 0) << mov.err;
-  const auto lines = Lines(mov.err);
+  const auto lines = mov.ErrLines();
   ASSERT_EQ(lines.size(), 1u) << mov.err;
   EXPECT_NE(lines[0].find("cannot hold the input's opus audio; it is left out"), std::string::npos)
       << lines[0];
@@ -207,7 +168,7 @@ TEST_F(MovieOut, AlphaIntoAFormatWithoutAlphaIsNoted) {
            "g=g(X\\,Y):b=b(X\\,Y):a=X*4' -t 0.2 -c:v qtrle alpha.mov"));
   const Result mp4 = Render({"-q", "-i", "alpha.mov", "-o", "out.mp4"});
   ASSERT_EQ(mp4.code, 0) << mp4.err;
-  EXPECT_EQ(Lines(mp4.err),
+  EXPECT_EQ(mp4.ErrLines(),
             Args{"quenvale: note: \"out.mp4\" holds no alpha (libx264 yuv420p): the frames' "
                  "transparency is left out"});
   const Result mov = Render({"-q", "-i", "alpha.mov", "-o", "out.mov"});
@@ -224,7 +185,7 @@ TEST_F(MovieOut, FrameTimesStayDistinctOrAreRefused) {
   const Args fast = {"-q", "--size", "32x32", "--frames", "0-4", "--fps", "2000", "-o"};
   const Result mkv = Render(fast + Args{"fast.mkv"});
   EXPECT_EQ(mkv.code, 2) << mkv.err;
-  ASSERT_EQ(Lines(mkv.err).size(), 1u) << mkv.err;
+  ASSERT_EQ(mkv.ErrLines().size(), 1u) << mkv.err;
   EXPECT_NE(mkv.err.find("steps of 1/1000 s, too coarse for 2000 frames a second"),
             std::string::npos)
       << mkv.err;
@@ -244,7 +205,7 @@ TEST_F(MovieOut, FrameTimesStayDistinctOrAreRefused) {
             "0.000000\n0.000100\n0.080000\n0.120000\n0.160000\n");
   const Result close = Render({"-q", "-i", "close.mp4", "-o", "close.mkv"});
   EXPECT_EQ(close.code, 3) << close.err;
-  ASSERT_EQ(Lines(close.err).size(), 1u) << close.err;
+  ASSERT_EQ(close.ErrLines().size(), 1u) << close.err;
   EXPECT_NE(close.err.find("two frames fall on one time"), std::string::npos) << close.err;
   EXPECT_FALSE(fs::exists(dir_ / "close.mkv"));
 }
