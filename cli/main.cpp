@@ -24,6 +24,7 @@
 #include "cli/render_command.h"
 #include "farm/farm.h"
 #include "media/errors.h"
+#include "media/image_io.h"
 #include "media/safe_file.h"
 #include "render/row_pool.h"
 #include "render/simd_target.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     // The module reads both variables when a frame starts.
     if (threads > 0) {
       ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);
+      LimitImageLibraryThreads(threads);
     }
     if (!simd.empty()) ::setenv(qb::kSimdEnvironmentVariable, simd.c_str(), 1);
     WarnAboutSimdVariable();

@@ -151,4 +151,9 @@ std::string WriteImage(const std::string& path, const Image& geometry, const Row
 // there are none). "none" leaves them. Returns the pixels changed.
 std::size_t FixNonFinite(Image& image, const std::string& mode);
 
+// Caps the worker threads the image library and its EXR codec start (all
+// cores by default), so that a render asked to use n threads does, and an
+// EXR write's per-thread line buffers do not grow with the core count.
+void LimitImageLibraryThreads(int threads);
+
 }  // namespace qb::cli

@@ -610,4 +610,9 @@ std::size_t FixNonFinite(Image& image, const std::string& mode) {
   return changed;
 }
 
+void LimitImageLibraryThreads(int threads) {
+  OIIO::attribute("threads", threads);
+  OIIO::attribute("exr_threads", threads);
+}
+
 }  // namespace qb::cli
