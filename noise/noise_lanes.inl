@@ -4,23 +4,39 @@
 // Time coordinates are lane values where they differ per lane (scatter) and
 // plain floats where the whole frame shares them (flow field, rim).
 
+constexpr std::uint32_t kLatticeX = 73856093u, kLatticeY = 19349663u;
 QB_LANE_INLINE VU TermX(VI i) {
-  return MulLo((VU)i + 500000u, 73856093u);
+  return MulLo((VU)i + 500000u, kLatticeX);
 }
 QB_LANE_INLINE VU TermY(VI j) {
-  return MulLo((VU)j + 500000u, 19349663u);
+  return MulLo((VU)j + 500000u, kLatticeY);
 }
 QB_LANE_INLINE VU TermT(VI k) {
   return MulLo((VU)k + 500000u, 83492791u);
 }
-QB_LANE_INLINE VU Finalize(VU h) {
-  h = MulLo(h ^ (h >> 16), 73244475u);
-  h = MulLo(h ^ (h >> 16), 73244475u);
+// The finalizer's first round, h ^ (h >> 16), is linear over XOR: the
+// spread of a hash is the XOR of its terms' spreads, so a term shared by
+// several hashes is spread once.
+QB_LANE_INLINE VU Spread(VU h) {
   return h ^ (h >> 16);
 }
-// LatticeUnit per lane.
+constexpr std::uint32_t SpreadOf(std::uint32_t h) {
+  return h ^ (h >> 16);
+}
+// Finalize from the spread of the hash: the two rounds after the first.
+QB_LANE_INLINE VU FinalizeSpread(VU g) {
+  const VU h = MulLo(g, 73244475u);
+  return Spread(MulLo(Spread(h), 73244475u));
+}
+QB_LANE_INLINE VU Finalize(VU h) {
+  return FinalizeSpread(Spread(h));
+}
+// LatticeUnit per lane, from the spread of the hash or from the hash.
+QB_LANE_INLINE VF UnitSpread(VU g) {
+  return ToF((VI)(FinalizeSpread(g) & 0xFFFFu)) * 0x1.0001p-16f;
+}
 QB_LANE_INLINE VF Unit(VU h) {
-  return ToF((VI)(Finalize(h) & 0xFFFFu)) * 0x1.0001p-16f;
+  return UnitSpread(Spread(h));
 }
 QB_LANE_INLINE VF Fade(VF t) {
   VF a = t * 6.0f;
@@ -62,6 +78,11 @@ QB_LANE_INLINE Corners CornersOf(VU tx0, VU tx1, VU ty0, VU ty1, VU tk) {
 }
 QB_LANE_INLINE Corners CornersOf(const Cell& c, VU tk) {
   return CornersOf(c.tx0, c.tx1, c.ty0, c.ty1, tk);
+}
+// The corners from the spreads of their X and Y (with time) terms.
+QB_LANE_INLINE Corners SpreadCorners(VU gx0, VU gx1, VU gy0, VU gy1) {
+  return {UnitSpread(gx0 ^ gy0), UnitSpread(gx1 ^ gy0), UnitSpread(gx0 ^ gy1),
+          UnitSpread(gx1 ^ gy1)};
 }
 QB_LANE_INLINE VF Blend(const Corners& k, VF sx, VF sy) {
   const VF a = (k.c11 + ((k.c00 - k.c10) - k.c01)) * sx + (k.c01 - k.c00);
@@ -111,50 +132,63 @@ QB_LANE_INLINE Tri Slice3L(const Tri& x, const Tri& y, VU tk) {
 // they share a cell. A tap whose lanes are all in the first tap's cell or in
 // the next one along its offset reuses the corners they share; only a tap with
 // a lane further away forms a cell of its own.
-QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU tk) {
+//
+// kNear: every lane's floors lie in [-2^23, 2^23), so the next cell's integer
+// is exact and its lattice term follows from this cell's by one addition:
+// TermX(i + 1) = TermX(i) + 73856093 (mod 2^32), and so for Y.
+// `gk` is the spread of the time term.
+template <bool kNear = false>
+QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
   const VF x0 = Floor(x), y0 = Floor(y);
   const VF xs0 = Floor(xs), ys0 = Floor(ys);
   const VF sx = Fade(x - x0), sy = Fade(y - y0);
-  const VU tx0 = TermX(TruncI(x0)), tx1 = TermX(TruncI(x0 + 1.0f));
-  const VU ty0 = TermY(TruncI(y0)), ty1 = TermY(TruncI(y0 + 1.0f));
-  const Corners k = CornersOf(tx0, tx1, ty0, ty1, tk);
+  const VU tx0 = TermX(TruncI(x0));
+  const VU tx1 = kNear ? tx0 + kLatticeX : TermX(TruncI(x0 + 1.0f));
+  const VU ty0 = TermY(TruncI(y0));
+  const VU ty1 = kNear ? ty0 + kLatticeY : TermY(TruncI(y0 + 1.0f));
+  const VU gx0 = Spread(tx0), gx1 = Spread(tx1);
+  const VU gy0 = Spread(ty0) ^ gk, gy1 = Spread(ty1) ^ gk;
+  const Corners k = SpreadCorners(gx0, gx1, gy0, gy1);
   const VF ha = (k.c11 + ((k.c00 - k.c10) - k.c01)) * sx + (k.c01 - k.c00);
   const VF hb = (k.c10 - k.c00) * sx + k.c00;
   Tri r;
   r.a = ha * sy + hb;
 
   const VF sys = Fade(ys - ys0);
-  const VI sameY = ys0 == y0;
+  const LaneMask sameY = Equal(ys0, y0);
   if (All(sameY)) {
     r.b = ha * sys + hb;
   } else {
-    const VI nextY = ys0 == y0 + 1.0f;
+    const LaneMask nextY = Equal(ys0, y0 + 1.0f);
     Corners kb;
     if (All(sameY | nextY)) {
       // A lane in the next row's cell: its lower corners are this cell's
       // upper ones, its upper row is new (the same row again where it stayed).
-      const VU tyb1 = TermY(TruncI(ys0 + 1.0f)) ^ tk;
-      kb = {Select(sameY, k.c00, k.c01), Select(sameY, k.c10, k.c11), Unit(tx0 ^ tyb1),
-            Unit(tx1 ^ tyb1)};
+      const VU gyb1 =
+          Spread(kNear ? Select(sameY, ty1, ty1 + kLatticeY) : TermY(TruncI(ys0 + 1.0f))) ^ gk;
+      kb = {Select(sameY, k.c00, k.c01), Select(sameY, k.c10, k.c11), UnitSpread(gx0 ^ gyb1),
+            UnitSpread(gx1 ^ gyb1)};
     } else {
-      kb = CornersOf(tx0, tx1, TermY(TruncI(ys0)), TermY(TruncI(ys0 + 1.0f)), tk);
+      kb = SpreadCorners(gx0, gx1, Spread(TermY(TruncI(ys0))) ^ gk,
+                         Spread(TermY(TruncI(ys0 + 1.0f))) ^ gk);
     }
     r.b = Blend(kb, sx, sys);
   }
 
   const VF sxs = Fade(xs - xs0);
-  const VI sameX = xs0 == x0;
+  const LaneMask sameX = Equal(xs0, x0);
   if (All(sameX)) {
     r.c = Blend(k, sxs, sy);
   } else {
-    const VI nextX = xs0 == x0 + 1.0f;
+    const LaneMask nextX = Equal(xs0, x0 + 1.0f);
     Corners kc;
     if (All(sameX | nextX)) {
-      const VU txc1 = TermX(TruncI(xs0 + 1.0f));
-      kc = {Select(sameX, k.c00, k.c10), Unit(txc1 ^ ty0 ^ tk), Select(sameX, k.c01, k.c11),
-            Unit(txc1 ^ ty1 ^ tk)};
+      const VU gxc1 =
+          Spread(kNear ? Select(sameX, tx1, tx1 + kLatticeX) : TermX(TruncI(xs0 + 1.0f)));
+      kc = {Select(sameX, k.c00, k.c10), UnitSpread(gxc1 ^ gy0), Select(sameX, k.c01, k.c11),
+            UnitSpread(gxc1 ^ gy1)};
     } else {
-      kc = CornersOf(TermX(TruncI(xs0)), TermX(TruncI(xs0 + 1.0f)), ty0, ty1, tk);
+      kc = SpreadCorners(Spread(TermX(TruncI(xs0))), Spread(TermX(TruncI(xs0 + 1.0f))), gy0, gy1);
     }
     r.c = Blend(kc, sxs, sy);
   }
@@ -164,6 +198,10 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU tk) {
 // OctaveSlice: int(p + float(o) * 2631.93), for a shared or a per-lane p.
 QB_LANE_INLINE VU OctaveTerm(float p, std::int32_t o) {
   return SplatU(LatticeTermT(OctaveSlice(p, o)));
+}
+// The spread of the shared p's octave term (see Spread).
+QB_LANE_INLINE VU OctaveSpread(float p, std::int32_t o) {
+  return SplatU(SpreadOf(LatticeTermT(OctaveSlice(p, o))));
 }
 QB_LANE_INLINE VU OctaveTerm(VF p, std::int32_t o) {
   return TermT(TruncI(p + static_cast<float>(o) * kOctaveTimeStep));
@@ -249,15 +287,29 @@ template <Octave kTerm>
 QB_LANE_INLINE Tri FlowOctaveSum3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
   const float p = kSlicesPerUnit * z;
   VF out[3];
-  OctaveMeanL<3>(
-      octaves,
-      [&](std::int32_t o, float f, VF* n) {
-        const Tri t = FlowSlice3L(x * f, xs * f, y * f, ys * f, OctaveTerm(p, o));
-        n[0] = OctaveValue<kTerm>(t.a);
-        n[1] = OctaveValue<kTerm>(t.b);
-        n[2] = OctaveValue<kTerm>(t.c);
-      },
-      out);
+  auto sum = [&](auto near) {
+    OctaveMeanL<3>(
+        octaves,
+        [&](std::int32_t o, float f, VF* n) {
+          const Tri t =
+              FlowSlice3L<decltype(near)::value>(x * f, xs * f, y * f, ys * f, OctaveSpread(p, o));
+          n[0] = OctaveValue<kTerm>(t.a);
+          n[1] = OctaveValue<kTerm>(t.b);
+          n[2] = OctaveValue<kTerm>(t.c);
+        },
+        out);
+  };
+  // The octaves scale the taps by 2^o exactly, so where every tap lies within
+  // 2^(24 - octaves) of the origin (xs >= x and ys >= y, NaN fails), every
+  // octave's floors lie in [-2^23, 2^23).
+  const float bound =
+      octaves >= 1 && octaves <= 24 ? std::bit_cast<float>((151u - octaves) << 23) : 0.0f;
+  if (All(Less(SplatF(-bound), x) & Less(xs, SplatF(bound)) & Less(SplatF(-bound), y) &
+          Less(ys, SplatF(bound)))) {
+    sum(std::true_type{});
+  } else {
+    sum(std::false_type{});
+  }
   return {out[0], out[1], out[2]};
 }
 
@@ -342,16 +394,19 @@ QB_LANE_INLINE VF CellularOctavesL(VF x, VF y, float z, std::int32_t octaves) {
   return out;
 }
 
+// The spread of the warp's time term at time z.
+QB_LANE_INLINE VU WarpSpread(float z) {
+  return SplatU(SpreadOf(LatticeTermT(TruncToInt32(kSlicesPerUnit * z))));
+}
+
 // WarpedNoise at three points: ValueNoise(0.5x, 0.5y, z + 100 / z + 200) warps
 // the position by twice its value before the fractal sum.
 // The warp's half-frequency taps share coordinates as the flow's taps do.
 QB_LANE_INLINE Tri Warped3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
   const VF hx = x * 0.5f, hxs = xs * 0.5f;
   const VF hy = y * 0.5f, hys = ys * 0.5f;
-  const Tri wx = FlowSlice3L(hx, hxs, hy, hys,
-                             SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeX)))));
-  const Tri wy = FlowSlice3L(hx, hxs, hy, hys,
-                             SplatU(LatticeTermT(TruncToInt32(kSlicesPerUnit * (z + kWarpTimeY)))));
+  const Tri wx = FlowSlice3L(hx, hxs, hy, hys, WarpSpread(z + kWarpTimeX));
+  const Tri wy = FlowSlice3L(hx, hxs, hy, hys, WarpSpread(z + kWarpTimeY));
   return OctaveSum3L<Octave::Plain>({x + wx.a * 2.0f, x + wx.b * 2.0f, xs + wx.c * 2.0f},
                                     {y + wy.a * 2.0f, ys + wy.b * 2.0f, y + wy.c * 2.0f}, z,
                                     octaves);

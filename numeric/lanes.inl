@@ -114,6 +114,37 @@ QB_LANE_INLINE void ExpandLoad(V& v, std::uint32_t bits, const T* p) {
 }
 #endif
 
+// Lane masks as the target keeps them: mask registers where it has them (no
+// round trip through a vector of lanes), VI masks elsewhere.
+#if QB_LANES == 16
+using LaneMask = __mmask16;
+QB_LANE_INLINE LaneMask Equal(VF a, VF b) {
+  return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b), _CMP_EQ_OQ);
+}
+QB_LANE_INLINE LaneMask Less(VF a, VF b) {
+  return _mm512_cmp_ps_mask(reinterpret_cast<__m512>(a), reinterpret_cast<__m512>(b), _CMP_LT_OQ);
+}
+QB_LANE_INLINE bool All(LaneMask mask) {
+  return mask == 0xFFFFu;
+}
+QB_LANE_INLINE VF Select(LaneMask mask, VF a, VF b) {
+  return reinterpret_cast<VF>(
+      _mm512_mask_blend_ps(mask, reinterpret_cast<__m512>(b), reinterpret_cast<__m512>(a)));
+}
+QB_LANE_INLINE VU Select(LaneMask mask, VU a, VU b) {
+  return reinterpret_cast<VU>(
+      _mm512_mask_blend_epi32(mask, reinterpret_cast<__m512i>(b), reinterpret_cast<__m512i>(a)));
+}
+#else
+using LaneMask = VI;
+QB_LANE_INLINE LaneMask Equal(VF a, VF b) {
+  return a == b;
+}
+QB_LANE_INLINE LaneMask Less(VF a, VF b) {
+  return a < b;
+}
+#endif
+
 QB_LANE_INLINE bool Any(VI mask) {
   return MaskBits(mask) != 0;
 }

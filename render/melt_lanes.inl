@@ -107,9 +107,10 @@ struct MarchQueue {
   float A[kSize], L[kSize], E[kSize], windX[kSize], windY[kSize], K[kSize], pdx[kSize], pdy[kSize],
       J0[kSize], F[kSize], beta[kSize], mu[kSize];
   // Lattice cells of the two scatter noises (three octaves each) at the
-  // pixel's own (8u, 8v): along the path only their time slice changes.
-  std::uint32_t sTx0[kScatterCells][kSize], sTx1[kScatterCells][kSize], sTy0[kScatterCells][kSize],
-      sTy1[kScatterCells][kSize];
+  // pixel's own (8u, 8v): along the path only their time slice changes, so
+  // each corner keeps the spread of its X and Y terms (see Spread).
+  std::uint32_t s00[kScatterCells][kSize], s10[kScatterCells][kSize], s01[kScatterCells][kSize],
+      s11[kScatterCells][kSize];
   float sSx[kScatterCells][kSize], sSy[kScatterCells][kSize];
   // The pixel's own terms of the two jitter hashes, the same at every step.
   std::uint32_t jx[kSize], jy[kSize];
@@ -123,7 +124,7 @@ struct MarchLanes {
   VI row, col, N, k;
   VF A, L, E, windX, windY, K, pdx, pdy, J0, F, beta, mu;
   VF x, y, w, sumW, sumA, sumR, sumG, sumB;
-  VU sTx0[kScatterCells], sTx1[kScatterCells], sTy0[kScatterCells], sTy1[kScatterCells];
+  VU s00[kScatterCells], s10[kScatterCells], s01[kScatterCells], s11[kScatterCells];
   VF sSx[kScatterCells], sSy[kScatterCells];
   std::uint32_t active = 0;  // lanes holding a pixel
 };
@@ -155,10 +156,10 @@ QB_LANE_INLINE void QueueFields(Lanes& m, MarchQueue& q, bool scatter, F f) {
   f(m.mu, q.mu);
   if (scatter) {
     for (int c = 0; c < kScatterCells; ++c) {
-      f(m.sTx0[c], q.sTx0[c]);
-      f(m.sTx1[c], q.sTx1[c]);
-      f(m.sTy0[c], q.sTy0[c]);
-      f(m.sTy1[c], q.sTy1[c]);
+      f(m.s00[c], q.s00[c]);
+      f(m.s10[c], q.s10[c]);
+      f(m.s01[c], q.s01[c]);
+      f(m.s11[c], q.s11[c]);
       f(m.sSx[c], q.sSx[c]);
       f(m.sSy[c], q.sSy[c]);
     }
@@ -233,10 +234,10 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
   p.mu = mu;
   if (scatter) {
     for (int c = 0; c < kScatterCells; ++c) {
-      p.sTx0[c] = cells[c].tx0;
-      p.sTx1[c] = cells[c].tx1;
-      p.sTy0[c] = cells[c].ty0;
-      p.sTy1[c] = cells[c].ty1;
+      p.s00[c] = Spread(cells[c].tx0 ^ cells[c].ty0);
+      p.s10[c] = Spread(cells[c].tx1 ^ cells[c].ty0);
+      p.s01[c] = Spread(cells[c].tx0 ^ cells[c].ty1);
+      p.s11[c] = Spread(cells[c].tx1 ^ cells[c].ty1);
       p.sSx[c] = cells[c].sx;
       p.sSy[c] = cells[c].sy;
     }
@@ -301,7 +302,9 @@ QB_LANE_INLINE VF ScatterNoiseL(const MarchLanes& m, int noise, VF z) {
       kScatterOctaves,
       [&](std::int32_t o, float, VF* n) {
         const int c = noise * kScatterOctaves + o;
-        const Corners k = CornersOf(m.sTx0[c], m.sTx1[c], m.sTy0[c], m.sTy1[c], OctaveTerm(p, o));
+        const VU gk = Spread(OctaveTerm(p, o));
+        const Corners k = {UnitSpread(m.s00[c] ^ gk), UnitSpread(m.s10[c] ^ gk),
+                           UnitSpread(m.s01[c] ^ gk), UnitSpread(m.s11[c] ^ gk)};
         n[0] = Blend(k, m.sSx[c], m.sSy[c]);
       },
       &out);

@@ -1,8 +1,9 @@
 // The lane noise of every vector target against the scalar noise, bit for
 // bit: value-noise slices and flow vectors of every noise type, at points that
 // straddle lattice cells (so that the flow taps of one vector fall in
-// different cells), far from the origin and at non-finite positions; and the
-// lane power against PowF.
+// different cells), far from the origin, around the reach within which the
+// cells' indices are exact and at non-finite positions; and the lane power
+// against PowF.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -62,10 +63,27 @@ TEST(SimdNoise, ValueNoiseSlicesMatchTheScalarSlice) {
   }
 }
 
+// The lane flow vectors of `target` at (x[i], y[i]) against FlowVector, by bits.
+void ExpectFlowVectorsMatch(const std::vector<float>& x, const std::vector<float>& y,
+                            const RenderSettings& s, SimdTarget target) {
+  std::vector<float> vx(x.size()), vy(x.size());
+  LaneRowsOf(target)->flowVectors(x.data(), y.data(), static_cast<std::int32_t>(x.size()), s,
+                                  vx.data(), vy.data());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    float wx = 0.0f, wy = 0.0f;
+    FlowVector(x[i], y[i], s, &wx, &wy);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(vx[i]), std::bit_cast<std::uint32_t>(wx))
+        << SimdTargetName(target) << " type " << s.noiseType << " octaves " << s.octaves
+        << " scale " << s.flowScale << " at (" << x[i] << ", " << y[i] << ")";
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(vy[i]), std::bit_cast<std::uint32_t>(wy))
+        << SimdTargetName(target) << " type " << s.noiseType << " octaves " << s.octaves
+        << " scale " << s.flowScale << " at (" << x[i] << ", " << y[i] << ")";
+  }
+}
+
 TEST(SimdNoise, FlowVectorsMatchTheScalarFieldForEveryType) {
   const std::vector<float> x = Points(21, -0.5f, 1.5f);
   const std::vector<float> y = Points(22, -0.5f, 1.5f);
-  const auto n = static_cast<std::int32_t>(x.size());
   for (const SimdTarget target : VectorTargets()) {
     for (std::int32_t type = 0; type <= 6; ++type) {
       for (std::int32_t octaves : {0, 1, 4, 8}) {
@@ -73,18 +91,30 @@ TEST(SimdNoise, FlowVectorsMatchTheScalarFieldForEveryType) {
         s.noiseType = type;
         s.octaves = octaves;
         s.flowScale = type == 4 ? 3.0f : 40.0f;  // many cells per frame
-        std::vector<float> vx(x.size()), vy(x.size());
-        LaneRowsOf(target)->flowVectors(x.data(), y.data(), n, s, vx.data(), vy.data());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-          float wx = 0.0f, wy = 0.0f;
-          FlowVector(x[i], y[i], s, &wx, &wy);
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(vx[i]), std::bit_cast<std::uint32_t>(wx))
-              << SimdTargetName(target) << " type " << type << " octaves " << octaves << " at ("
-              << x[i] << ", " << y[i] << ")";
-          ASSERT_EQ(std::bit_cast<std::uint32_t>(vy[i]), std::bit_cast<std::uint32_t>(wy))
-              << SimdTargetName(target) << " type " << type << " octaves " << octaves << " at ("
-              << x[i] << ", " << y[i] << ")";
-        }
+        ExpectFlowVectorsMatch(x, y, s, target);
+      }
+    }
+  }
+}
+
+// Taps from inside the reach within which every octave's cell index stays
+// exact with a margin (2^(24 - octaves) lattice units from the origin) to
+// beyond where the top octave's next cell index rounds (twice as far), in
+// order, so that whole vectors lie on either side and some straddle the reach.
+TEST(SimdNoise, FlowVectorsMatchTheScalarFieldAroundTheReachOfExactCells) {
+  std::vector<float> x, y;
+  for (int i = 0; i < 4096; ++i) {
+    x.push_back(-2.5f + 5.0f * (static_cast<float>(i) / 4095.0f));
+    y.push_back(x.back() * 0.75f);
+  }
+  for (const SimdTarget target : VectorTargets()) {
+    for (std::int32_t type = 0; type <= 6; ++type) {
+      for (std::int32_t octaves : {1, 4, 8}) {
+        RenderSettings s = test::BusySettings(64, 48);
+        s.noiseType = type;
+        s.octaves = octaves;
+        s.flowScale = std::bit_cast<float>(static_cast<std::uint32_t>(151 - octaves) << 23);
+        ExpectFlowVectorsMatch(x, y, s, target);
       }
     }
   }
