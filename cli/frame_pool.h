@@ -46,8 +46,8 @@ class PooledWorld {
 class FramePool {
  public:
   // At most `capacity` places out at once, and no more worlds held, out and
-  // kept together, than that.
-  explicit FramePool(std::size_t capacity) : capacity_(capacity) {}
+  // kept together, than that. Giving one back never allocates.
+  explicit FramePool(std::size_t capacity) : capacity_(capacity) { kept_.reserve(capacity); }
   FramePool(const FramePool&) = delete;
   FramePool& operator=(const FramePool&) = delete;
 
