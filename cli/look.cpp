@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
 #include "cli/param_binding.h"
 #include "frei0r/frei0r_params.h"
+#include "media/errors.h"
 #include "render/settings_from_values.h"
 
 namespace qb::cli {
@@ -47,130 +47,84 @@ std::int32_t Fixed(double v) {
   return static_cast<std::int32_t>(r);
 }
 
-// The value the render reads for control `id`, as a number.
-double FieldOf(const ControlValues& c, ParamId id) {
-  switch (id) {
-    case Center:
-      return static_cast<double>(c.centerX) * 4294967296.0 + c.centerY;
-    case Amount:
-      return c.amount;
-    case Radius:
-      return c.radius;
-    case Falloff:
-      return c.falloff;
-    case Aspect:
-      return c.aspect;
-    case Rotation:
-      return c.rotation;
-    case Mode:
-      return c.mode;
-    case Preserve:
-      return c.preserve;
-    case Detail:
-      return c.detail;
-    case Mix:
-      return c.mix;
-    case Edge:
-      return c.edge;
-    case Type:
-      return c.type;
-    case FlowStrength:
-      return c.flowStrength;
-    case Scale:
-      return c.scale;
-    case Complexity:
-      return c.complexity;
-    case Evolution:
-      return c.evolution;
-    case Speed:
-      return c.speed;
-    case Seed:
-      return c.seed;
-    case Scatter:
-      return c.scatter;
-    case Diffusion:
-      return c.diffusion;
-    case Fade:
-      return c.fade;
-    case WindStrength:
-      return c.windStrength;
-    case Direction:
-      return c.direction;
-    default:
-      return 0.0;
+// Where a control's value lives in ControlValues: sliders as doubles; integer
+// sliders, angles (16.16 degrees), popups and the checkbox as ints. The point
+// has no row: its two coordinates are set where it is parsed.
+struct ControlField {
+  constexpr ControlField(ParamId control, double ControlValues::*field)
+      : id(control), real(field) {}
+  constexpr ControlField(ParamId control, std::int32_t ControlValues::*field)
+      : id(control), whole(field) {}
+
+  ParamId id;
+  double ControlValues::*real = nullptr;
+  std::int32_t ControlValues::*whole = nullptr;
+};
+
+constexpr ControlField kControlFields[] = {
+    {Amount, &ControlValues::amount},
+    {Radius, &ControlValues::radius},
+    {Falloff, &ControlValues::falloff},
+    {Aspect, &ControlValues::aspect},
+    {Rotation, &ControlValues::rotation},
+    {Mode, &ControlValues::mode},
+    {Preserve, &ControlValues::preserve},
+    {Detail, &ControlValues::detail},
+    {Mix, &ControlValues::mix},
+    {Edge, &ControlValues::edge},
+    {Type, &ControlValues::type},
+    {FlowStrength, &ControlValues::flowStrength},
+    {Scale, &ControlValues::scale},
+    {Complexity, &ControlValues::complexity},
+    {Evolution, &ControlValues::evolution},
+    {Speed, &ControlValues::speed},
+    {Seed, &ControlValues::seed},
+    {Scatter, &ControlValues::scatter},
+    {Diffusion, &ControlValues::diffusion},
+    {Fade, &ControlValues::fade},
+    {WindStrength, &ControlValues::windStrength},
+    {Direction, &ControlValues::direction},
+};
+
+// One row for every control the frei0r plug-in takes but the point, and no
+// other.
+constexpr bool OneRowPerControl() {
+  std::size_t controls = 0;
+  for (const auto& p : kF0rParams) {
+    if (DeclOf(p.id).kind == ParamKind::Point) continue;
+    ++controls;
+    std::size_t rows = 0;
+    for (const ControlField& f : kControlFields) rows += f.id == p.id ? 1 : 0;
+    if (rows != 1) return false;
   }
+  return controls == std::size(kControlFields);
+}
+static_assert(OneRowPerControl());
+
+const ControlField* FieldRow(ParamId id) {
+  for (const ControlField& f : kControlFields) {
+    if (f.id == id) return &f;
+  }
+  return nullptr;
 }
 
+// The value the render reads for control `id`, as a number; 0 for an id
+// without a row.
+double FieldOf(const ControlValues& c, ParamId id) {
+  const ControlField* f = FieldRow(id);
+  if (f == nullptr) return 0.0;
+  return f->real != nullptr ? c.*(f->real) : c.*(f->whole);
+}
+
+// Sets control `id` to `v`, truncated where the field is an int; an id
+// without a row sets nothing.
 void SetField(ControlValues& c, ParamId id, double v) {
-  switch (id) {
-    case Amount:
-      c.amount = v;
-      break;
-    case Radius:
-      c.radius = v;
-      break;
-    case Falloff:
-      c.falloff = v;
-      break;
-    case Aspect:
-      c.aspect = v;
-      break;
-    case Rotation:
-      c.rotation = static_cast<std::int32_t>(v);
-      break;
-    case Mode:
-      c.mode = static_cast<std::int32_t>(v);
-      break;
-    case Preserve:
-      c.preserve = v;
-      break;
-    case Detail:
-      c.detail = static_cast<std::int32_t>(v);
-      break;
-    case Mix:
-      c.mix = v;
-      break;
-    case Edge:
-      c.edge = static_cast<std::int32_t>(v);
-      break;
-    case Type:
-      c.type = static_cast<std::int32_t>(v);
-      break;
-    case FlowStrength:
-      c.flowStrength = v;
-      break;
-    case Scale:
-      c.scale = v;
-      break;
-    case Complexity:
-      c.complexity = static_cast<std::int32_t>(v);
-      break;
-    case Evolution:
-      c.evolution = static_cast<std::int32_t>(v);
-      break;
-    case Speed:
-      c.speed = v;
-      break;
-    case Seed:
-      c.seed = v;
-      break;
-    case Scatter:
-      c.scatter = v;
-      break;
-    case Diffusion:
-      c.diffusion = static_cast<std::int32_t>(v);
-      break;
-    case Fade:
-      c.fade = v;
-      break;
-    case WindStrength:
-      c.windStrength = v;
-      break;
-    case Direction:
-      c.direction = static_cast<std::int32_t>(v);
-      break;
-    default:
-      break;
+  const ControlField* f = FieldRow(id);
+  if (f == nullptr) return;
+  if (f->real != nullptr) {
+    c.*(f->real) = v;
+  } else {
+    c.*(f->whole) = static_cast<std::int32_t>(v);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
+#include "media/errors.h"
 #include "standin/params.h"
 
 namespace qb::cli {

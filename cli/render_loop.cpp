@@ -9,10 +9,10 @@
 #include <thread>
 #include <utility>
 
-#include "cli/errors.h"
 #include "cli/frame_pool.h"
-#include "cli/pixel_bridge.h"
 #include "cli/progress.h"
+#include "media/errors.h"
+#include "media/pixel_bridge.h"
 
 namespace qb::cli {
 
@@ -308,6 +308,7 @@ class Pipeline {
     frame.geometry = &d.geometry;
     frame.bits = d.bits;
     const std::string stored = loop_.sink.Write(frame);
+    if (loop_.committed) loop_.committed(frame);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - d.start).count();
     entry["seconds"] = seconds;

@@ -6,17 +6,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/frame_sink.h"
-#include "cli/frame_source.h"
-#include "cli/frame_time.h"
-#include "cli/image_io.h"
-#include "cli/movie_source.h"
 #include "cli/param_binding.h"
+#include "media/frame_sink.h"
+#include "media/frame_source.h"
+#include "media/frame_time.h"
+#include "media/image_io.h"
+#include "media/movie_source.h"
 #include "standin/host.h"
 #include "standin/world.h"
 
@@ -76,6 +77,9 @@ struct RenderLoop {
   std::FILE* progress = stderr;
   bool quiet = false;
   SayFn say;
+  // Called on the writing thread once the sink has stored a rendered frame
+  // (farm renders write its record); may be empty.
+  std::function<void(const RenderedFrame&)> committed;
 };
 
 struct RenderLoopResult {

@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/image_io.h"
 #include "fuzz/fuzz_host.h"
+#include "media/errors.h"
+#include "media/image_io.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/errors.h"
-#include "cli/movie_source.h"
 #include "fuzz/fuzz_host.h"
+#include "media/errors.h"
+#include "media/movie_source.h"
 
 namespace {
 

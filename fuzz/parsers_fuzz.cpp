@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/errors.h"
 #include "cli/frame_spec.h"
-#include "cli/frame_time.h"
 #include "cli/param_binding.h"
 #include "fuzz/fuzz_host.h"
+#include "media/errors.h"
+#include "media/frame_time.h"
 
 namespace qb::fuzz {
 namespace {

@@ -6,11 +6,9 @@
 #include <OpenImageIO/imageio.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,20 +24,19 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "cli/movie_source.h"
-#include "cli/pixel_bridge.h"
-#include "tests/cli/stored_image.h"
-
-extern char** environ;
+#include "media/movie_source.h"
+#include "media/pixel_bridge.h"
+#include "tests/media/stored_image.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
+using qb::test::Result;
 
 // Settings that keep the kernel cheap on tiny images.
 const Args kCheap = {"--set", "Detail=16", "--set", "Complexity=1",
@@ -58,22 +55,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
-
-struct Result {
-  int code = -1;
-  std::string out;
-  std::string err;
-  long max_rss_kb = 0;  // the run's peak resident memory
-
-  std::vector<std::string> ErrLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty()) lines.push_back(line);
-    }
-    return lines;
-  }
-};
 
 // An image file as stored: its spec and its pixels in the stored data type.
 // Straight-alpha files are read as stored too (no association).
@@ -169,10 +150,8 @@ class Quenvale : public ::testing::Test {
     const fs::path base =
         fs::path(::testing::TempDir()) / ("quenvale-" + name + "-" + std::to_string(::getpid()));
     dir_ = base / "work";
-    io_ = base / "io";
     fs::remove_all(base);
     fs::create_directories(dir_);
-    fs::create_directories(io_);
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir_.parent_path());
@@ -180,119 +159,27 @@ class Quenvale : public ::testing::Test {
 
   fs::path Path(const std::string& name) const { return dir_ / name; }
 
-  // Runs quenvale in the test's folder, stdin empty, stdout and stderr to files.
-  Result Run(const Args& args) const { return Run(args, Limits{}); }
-
-  // Resource limits of the run: a file size limit makes every write past it
-  // fail as on a full disk (EFBIG, with SIGXFSZ ignored); an address-space
-  // limit makes large allocations fail.
-  struct Limits {
-    rlim_t file_size = RLIM_INFINITY;
-    rlim_t address_space = RLIM_INFINITY;
-  };
-
-  Result Run(const Args& args, const Limits& limits) const {
-    if (limits.file_size != RLIM_INFINITY || limits.address_space != RLIM_INFINITY) {
-      return RunLimited(args, limits);
-    }
-    const pid_t pid = Start(args);
-    if (pid <= 0) return Result{};
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    return Collect(status, usage);
+  // quenvale with `args`, in the test's folder, stdin empty, stdout and
+  // stderr captured.
+  qb::test::Command QuenvaleCommand(const Args& args) const {
+    return {.argv = Args{QB_QUENVALE} + args, .cwd = dir_};
   }
 
-  // The program and `args`, and an argv over them.
-  struct Argv {
-    explicit Argv(const Args& args) : text{QB_QUENVALE} {
-      text.insert(text.end(), args.begin(), args.end());
-      for (auto& a : text) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-    }
-    Args text;
-    std::vector<char*> argv;
-  };
+  using Limits = qb::test::Limits;
 
-  // Starts quenvale in the test's folder, stdin empty, stdout and stderr to
-  // files; 0 when it cannot.
-  pid_t Start(const Args& args) const {
-    Argv a(args);
-    char* const* argv = a.argv.data();
-    const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(spawned);
-      return 0;
-    }
-    return pid;
+  Result Run(const Args& args, const Limits& limits = {}) const {
+    qb::test::Command command = QuenvaleCommand(args);
+    command.limits = limits;
+    return qb::test::Run(command);
   }
 
-  // The result of a run Start()ed that ended with `status`.
-  Result Collect(int status, const rusage& usage) const {
-    Result r;
-    r.max_rss_kb = usage.ru_maxrss;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(io_ / "stdout");
-    r.err = ReadFile(io_ / "stderr");
-    return r;
-  }
-
-  // Only async-signal-safe calls between fork and exec.
-  Result RunLimited(const Args& args, const Limits& limits) const {
-    Argv a(args);
-    char* const* argv = a.argv.data();
-    const std::string out = (io_ / "stdout").string(), err = (io_ / "stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const rlimit fsize{limits.file_size, limits.file_size};
-      const rlimit as{limits.address_space, limits.address_space};
-      const int in_fd = ::open("/dev/null", O_RDONLY);
-      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0 || ::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 ||
-          ::dup2(err_fd, 2) < 0 || ::chdir(dir_.c_str()) != 0 ||
-          ::setrlimit(RLIMIT_FSIZE, &fsize) != 0 || ::setrlimit(RLIMIT_AS, &as) != 0) {
-        ::_exit(126);
-      }
-      ::signal(SIGXFSZ, SIG_IGN);
-      ::execve(argv[0], argv, environ);
-      ::_exit(127);
-    }
-    if (pid < 0) {
-      ADD_FAILURE() << "cannot fork";
-      return Result{};
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    return Collect(status, usage);
-  }
+  qb::test::Child Start(const Args& args) const { return qb::test::Start(QuenvaleCommand(args)); }
 
   // Runs, stopping a run that has not ended within `seconds` (a failure).
   Result RunWithin(const Args& args, int seconds) const {
-    const pid_t pid = Start(args);
-    if (pid <= 0) return Result{};
-    int status = 0;
-    rusage usage{};
-    for (int waited = 0; ::wait4(pid, &status, WNOHANG, &usage) != pid; ++waited) {
-      if (waited == seconds * 100) {
-        ::kill(pid, SIGKILL);
-        ::wait4(pid, &status, 0, &usage);
-        ADD_FAILURE() << "still running after " << seconds << " s";
-        break;
-      }
-      ::usleep(10000);
-    }
-    return Collect(status, usage);
+    const Result r = qb::test::Run(QuenvaleCommand(args), std::chrono::seconds(seconds));
+    if (r.timed_out) ADD_FAILURE() << "still running after " << seconds << " s";
+    return r;
   }
 
   // Runs and expects success.
@@ -316,7 +203,6 @@ class Quenvale : public ::testing::Test {
   }
 
   fs::path dir_;
-  fs::path io_;
 };
 
 void ExpectSize(const Stored& s, int width, int height) {
@@ -805,25 +691,18 @@ TEST_F(Quenvale, FarmJobFilesThatAreFifosFailAtOnce) {
 TEST_F(Quenvale, ClosedLogPipeDoesNotStopTheRender) {
   int fds[2];
   ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-  Argv a(Args{"render", "--size", "32x24", "--frames", "1-30", "-o", "p.#.png"} + kCheap);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, a.argv[0], &actions, nullptr, a.argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  qb::test::Command command = QuenvaleCommand(
+      Args{"render", "--size", "32x24", "--frames", "1-30", "-o", "p.#.png"} + kCheap);
+  command.out = command.err = fds[1];
+  qb::test::Child run = qb::test::Start(command);
   ::close(fds[1]);
-  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+  ASSERT_TRUE(run.Started());
   std::string first;
   for (char c = 0; ::read(fds[0], &c, 1) == 1 && c != '\n';) first += c;
   ::close(fds[0]);
   EXPECT_NE(first.find("frame 1 "), std::string::npos) << first;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  const Result r = run.Wait();
+  EXPECT_TRUE(r.signal == 0 && r.code == 0) << "exit " << r.code;
   std::set<std::string> want;
   for (int f = 1; f <= 30; ++f) {
     char name[32];
@@ -1954,10 +1833,10 @@ TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
     if (c.preset) before.insert("p.json");
     // Far more frames than pass before the signal; a movie's set-up grows
     // with its frames, and the preset is written after it.
-    const pid_t pid = Start(Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames",
-                                 c.preset ? "0-19999" : "0-999999", "-q"} +
-                            (c.preset ? Args{"--save-preset", "p.json"} : Args{}) + kCheap);
-    ASSERT_GT(pid, 0);
+    qb::test::Child run = Start(Args{"render", "--size", "64x48", "-o", "out.mp4", "--frames",
+                                     c.preset ? "0-19999" : "0-999999", "-q"} +
+                                (c.preset ? Args{"--save-preset", "p.json"} : Args{}) + kCheap);
+    ASSERT_TRUE(run.Started());
     // Signalled once the movie is being written into its temporary file (and
     // the preset is written).
     const auto writing = [&] {
@@ -1969,29 +1848,18 @@ TEST_F(Quenvale, InterruptDuringAMovieLeavesTheNameAsItWas) {
       }
       return false;
     };
-    int status = 0;
     bool ended = false, seen = false;
     for (int waited = 0; !ended && !seen && waited < 6000; ++waited) {
       seen = writing();
-      ended = !seen && ::waitpid(pid, &status, WNOHANG) == pid;
+      ended = !seen && run.Ended();
       if (!seen && !ended) ::usleep(10000);
     }
     EXPECT_TRUE(seen) << "no movie was being written";
-    if (!ended) {
-      ::kill(pid, c.sig);
-      // A run that ignores the signal is stopped after a while.
-      for (int waited = 0; !ended && waited < 3000; ++waited) {
-        ended = ::waitpid(pid, &status, WNOHANG) == pid;
-        if (!ended) ::usleep(10000);
-      }
-      if (!ended) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the run went on after the signal";
-      }
-    }
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig)
-        << "status " << status << ": " << ReadFile(io_ / "stderr");
+    if (!ended) run.Signal(c.sig);
+    // A run that ignores the signal is stopped after a while.
+    const Result r = run.Wait(std::chrono::seconds(30));
+    if (r.timed_out) ADD_FAILURE() << "the run went on after the signal";
+    EXPECT_EQ(r.signal, c.sig) << "exit " << r.code << ": " << r.err;
     EXPECT_EQ(Listing(), before);
     if (c.previous != nullptr) {
       EXPECT_EQ(ReadFile(Path("out.mp4")), c.previous);

@@ -1,0 +1,146 @@
+#include "farm/farm_slurm.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "media/safe_file.h"
+
+extern char** environ;
+
+namespace qb::cli {
+
+namespace {
+
+std::string ReadBack(int fd) {
+  std::string text;
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+Ran RunProgram(const std::vector<std::string>& argv, bool search_path, const std::string& cwd) {
+  Ran r;
+  if (argv.empty()) return r;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  // Output goes to anonymous files: no pipe to fill while we wait.
+  OwnedFd out{::memfd_create("quenvale-out", MFD_CLOEXEC)},
+      err{::memfd_create("quenvale-err", MFD_CLOEXEC)};
+  if (out.fd < 0 || err.fd < 0) {
+    r.err = "cannot make a buffer for the output of " + argv[0];
+    return r;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err.fd, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // This process ignores SIGPIPE; the programs it runs expect the default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t dfl;
+  sigemptyset(&dfl);
+  sigaddset(&dfl, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &dfl);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int spawned = search_path
+                          ? ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ)
+                          : ::posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (spawned != 0) {
+    r.code = 127;
+    r.err = argv[0] + ": cannot run: " + std::string(std::strerror(spawned));
+    return r;
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = ReadBack(out.fd);
+  r.err = ReadBack(err.fd);
+  return r;
+}
+
+bool OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  std::istringstream in(path);
+  for (std::string dir; std::getline(in, dir, ':');) {
+    if (dir.empty()) dir.push_back('.');
+    std::string candidate = dir;
+    candidate += '/';
+    candidate += program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::map<std::string, std::string> QueueStates(const std::string& user) {
+  std::map<std::string, std::string> states;
+  const Ran r =
+      RunProgram({"squeue", "--noheader", "--array", "--user=" + user, "--format=%i|%T"}, true);
+  if (r.code != 0) return states;
+  for (const std::string& line : Lines(r.out)) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string::npos) continue;
+    states[line.substr(0, bar)] = line.substr(bar + 1);
+  }
+  return states;
+}
+
+std::map<std::string, std::string> AccountedStates(const std::set<std::string>& jobs) {
+  std::map<std::string, std::string> states;
+  if (jobs.empty()) return states;
+  std::string list;
+  for (const auto& j : jobs) list += (list.empty() ? "" : ",") + j;
+  const Ran r = RunProgram({"sacct", "--noheader", "--parsable2", "--allocations", "--jobs=" + list,
+                            "--format=JobID,State"},
+                           true);
+  if (r.code != 0) return states;
+  for (const std::string& line : Lines(r.out)) {
+    const std::size_t bar = line.find('|');
+    if (bar == std::string::npos) continue;
+    // "CANCELLED by 0" -> "CANCELLED".
+    std::string state = line.substr(bar + 1);
+    state = state.substr(0, state.find(' '));
+    states[line.substr(0, bar)] = state;
+  }
+  return states;
+}
+
+}  // namespace qb::cli

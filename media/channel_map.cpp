@@ -1,0 +1,68 @@
+#include "media/channel_map.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace qb::cli {
+
+namespace {
+
+// A name a reader gives a channel it knows nothing about.
+bool Unnamed(const std::string& name) {
+  return name.empty() || strcasecmp(name.c_str(), "unknown") == 0 ||
+         strncasecmp(name.c_str(), "channel", 7) == 0;
+}
+
+}  // namespace
+
+ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
+  const int nc = spec.nchannels;
+  const int named = std::min(nc, static_cast<int>(spec.channelnames.size()));
+  auto find = [&](std::initializer_list<const char*> names) {
+    for (int c = 0; c < named; ++c) {
+      for (const char* name : names) {
+        if (strcasecmp(spec.channelnames[c].c_str(), name) == 0) return c;
+      }
+    }
+    return -1;
+  };
+  ChannelMap m;
+  m.a = spec.alpha_channel >= 0 && spec.alpha_channel < nc ? spec.alpha_channel
+                                                           : find({"A", "alpha"});
+  m.r = find({"R", "red"});
+  m.g = find({"G", "green"});
+  m.b = find({"B", "blue"});
+  if (m.r >= 0 || m.g >= 0 || m.b >= 0) return m;
+  if (const int y = find({"Y", "luminance"}); y >= 0) {
+    int unnamed = 0;
+    for (int c = 0; c < nc; ++c) {
+      if (c != y && c != m.a && (c >= named || Unnamed(spec.channelnames[c]))) ++unnamed;
+    }
+    // Y beside named channels (Z, depth) or one guessed alpha is grey; Y
+    // and two or more unnamed planes are a colour image labelled by position.
+    if (unnamed < 2) {
+      m.r = y;
+      m.grey = true;
+      return m;
+    }
+  }
+  if (m.a < 0) m.a = nc == 2 ? 1 : (nc >= 4 ? 3 : -1);
+  if (nc == 1 || (nc == 2 && m.a == 1)) {
+    m.r = 0;
+    m.grey = true;
+  } else {
+    // The first three channels that are not alpha.
+    int* colour[] = {&m.r, &m.g, &m.b};
+    int next = 0;
+    for (int c = 0; c < nc && next < 3; ++c) {
+      if (c != m.a) *colour[next++] = c;
+    }
+    if (m.g < 0) m.g = m.r;
+    if (m.b < 0) m.b = m.g;
+  }
+  return m;
+}
+
+}  // namespace qb::cli

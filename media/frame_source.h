@@ -1,0 +1,58 @@
+// Where frames to render come from: the built-in test image, an image file
+// (one still, or one file per frame of a sequence) or a movie.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "media/image_io.h"
+#include "media/movie_source.h"
+
+namespace qb::cli {
+
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // True when one image serves every frame: it is read once.
+  virtual bool Still() const = 0;
+  // Checks, before anything is written, that the frame from `path` can be
+  // opened. Throws InputOutputError.
+  virtual void Check(const std::string& path) const { (void)path; }
+  // The plan's frame `frame`, from `path` part `subimage` where the plan names
+  // files. False with `why` when a movie's frame cannot be decoded; throws
+  // InputOutputError for a file that cannot be read.
+  virtual bool Read(std::int64_t frame, const std::string& path, int subimage, MovieFrame& out,
+                    std::string& why) = 0;
+};
+
+// Lines the user should read (notes, warnings), one at a time.
+using SourceSayFn = std::function<void(const std::string&)>;
+
+struct ImageSourceOptions {
+  std::int64_t max_pixels = 0;
+  std::string fixnan = "none";  // as FixNonFinite's mode
+  SourceSayFn say;
+};
+
+std::unique_ptr<FrameSource> MakeTestImageSource(std::int32_t width, std::int32_t height);
+// Image files: one still, or a sequence read anew for every frame.
+std::unique_ptr<FrameSource> MakeImageSource(ImageSourceOptions options, bool still);
+
+// A movie's frames, at their own presentation times.
+class MovieFrameSource final : public FrameSource {
+ public:
+  MovieFrameSource(const std::string& path, MovieReadOptions options) : movie_(path, options) {}
+  bool Still() const override { return false; }
+  bool Read(std::int64_t frame, const std::string& path, int subimage, MovieFrame& out,
+            std::string& why) override;
+  const MovieInfo& info() const { return movie_.info(); }
+  std::int64_t TimeOf(std::int64_t index) const { return movie_.TimeOf(index); }
+  void DecodeToWorld8(bool on) { movie_.DecodeToWorld8(on); }
+
+ private:
+  MovieSource movie_;
+};
+
+}  // namespace qb::cli

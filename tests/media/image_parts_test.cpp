@@ -1,0 +1,407 @@
+// What files hold beyond one picture, as people have them: many pages, channels
+// besides the picture's (depth, mattes, ids), a WebP's EXIF orientation, an
+// ICC profile too large for JPEG. Each is checked against oiiotool's reading
+// of the same file, and through the built program with the effect neutral.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "media/image_io.h"
+#include "tests/media/stored_image.h"
+#include "tests/support/run_program.h"
+
+namespace qb::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using qb::test::Result;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A render with the effect neutral: pixels pass unchanged.
+Result Render(const fs::path& dir, const Args& args) {
+  Args all = {QB_QUENVALE,    "render", "-q",        "--set", "Detail=16", "--set",
+              "Complexity=1", "--set",  "Radius=12", "--set", "Amount=0"};
+  all.insert(all.end(), args.begin(), args.end());
+  return qb::test::Run({.argv = all, .cwd = dir});
+}
+
+Result Oiiotool(const fs::path& dir, const Args& args) {
+  Args all = {"oiiotool"};
+  all.insert(all.end(), args.begin(), args.end());
+  Result r = qb::test::Run({.argv = all, .cwd = dir});
+  EXPECT_EQ(r.code, 0) << "oiiotool: " << r.err;
+  return r;
+}
+
+// A fresh folder for one test, removed when it passes.
+class ImageParts : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::path(::testing::TempDir()) /
+           ("qb-parts-" + std::string(info->name()) + "-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir_);
+  }
+  fs::path dir_;
+};
+
+// A file's values as stored, channel by channel in their own types, as bytes.
+struct Native {
+  OIIO::ImageSpec spec;
+  std::vector<std::uint8_t> bytes;
+  // Channel `name`'s values, bytes of its own type, pixel by pixel.
+  std::vector<std::uint8_t> Channel(const std::string& name) const {
+    std::vector<std::uint8_t> v;
+    const int c = spec.channelindex(name);
+    if (c < 0) {
+      ADD_FAILURE() << "no channel " << name;
+      return v;
+    }
+    const std::size_t px = spec.pixel_bytes(true), at = spec.pixel_bytes(0, c, true);
+    const std::size_t size = spec.channelformat(c).size();
+    for (std::size_t p = 0; p < spec.image_pixels(); ++p) {
+      v.insert(v.end(), &bytes[p * px + at], &bytes[p * px + at + size]);
+    }
+    return v;
+  }
+};
+
+Native ReadNative(const fs::path& path) {
+  Native n;
+  auto in = OIIO::ImageInput::open(path.string());
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path << ": " << OIIO::geterror();
+    return n;
+  }
+  n.spec = in->spec();
+  n.bytes.resize(n.spec.image_pixels() * n.spec.pixel_bytes(true));
+  EXPECT_TRUE(in->read_image(0, 0, 0, n.spec.nchannels, OIIO::TypeUnknown, n.bytes.data()))
+      << in->geterror();
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Pages.
+
+// A TIFF of `pages` small grey pages, each of its own values.
+void WritePages(const fs::path& path, int pages) {
+  auto out = OIIO::ImageOutput::create(path.string());
+  ASSERT_TRUE(out && out->supports("multiimage"));
+  OIIO::ImageSpec spec(4, 2, 1, OIIO::TypeDesc::UINT8);
+  for (int p = 0; p < pages; ++p) {
+    std::vector<std::uint8_t> px(8);
+    for (int i = 0; i < 8; ++i) px[i] = static_cast<std::uint8_t>(p * 7 + i * 31);
+    ASSERT_TRUE(out->open(path.string(), spec,
+                          p == 0 ? OIIO::ImageOutput::Create : OIIO::ImageOutput::AppendSubimage))
+        << out->geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, px.data())) << out->geterror();
+  }
+  ASSERT_TRUE(out->close());
+}
+
+TEST_F(ImageParts, EveryPageIsCountedAndReached) {
+  WritePages(dir_ / "pages.tif", 300);
+  const Result info = Oiiotool(dir_, {"--info", "pages.tif"});
+  ASSERT_NE(info.out.find("(300 subimages)"), std::string::npos) << info.out;
+  EXPECT_EQ(ProbeImage((dir_ / "pages.tif").string(), 1 << 20).subimages, 300);
+
+  Oiiotool(dir_, {"--subimage", "299", "pages.tif", "-o", "page299.tif"});
+  const Result r = Render(dir_, {"-i", "pages.tif", "--subimage", "299", "-o", "out.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("holds 300 parts or pages (0-299); part 299 is used"), std::string::npos)
+      << r.err;
+  const Native out = ReadNative(dir_ / "out.tif"), want = ReadNative(dir_ / "page299.tif");
+  EXPECT_EQ(out.spec.format, OIIO::TypeDesc::UINT8);
+  EXPECT_EQ(out.bytes, want.bytes);
+
+  const Result past = Render(dir_, {"-i", "pages.tif", "--subimage", "300", "-o", "out.tif"});
+  EXPECT_NE(past.code, 0);
+  EXPECT_NE(past.err.find("parts 0-299"), std::string::npos) << past.err;
+}
+
+// ---------------------------------------------------------------------------
+// Channels beside the picture's.
+
+// Values that differ by pixel and channel, as a channel of `type` holds them.
+std::vector<float> Values(int pixels, int channel) {
+  std::vector<float> v;
+  for (int i = 0; i < pixels; ++i)
+    v.push_back(static_cast<float>((i * 29 + channel * 53) % 97) / 8);
+  return v;
+}
+
+// An EXR of `names` (channel c of `types[c]`), 12 x 8, values Values(c).
+void WriteChannels(const fs::path& path, const std::vector<std::string>& names,
+                   const std::vector<OIIO::TypeDesc>& types) {
+  const int n = static_cast<int>(names.size());
+  OIIO::ImageSpec spec(12, 8, n, OIIO::TypeDesc::HALF);
+  spec.channelnames = names;
+  spec.channelformats = types;
+  spec.alpha_channel = spec.channelindex("A");
+  std::vector<float> px(12 * 8 * n);
+  for (int c = 0; c < n; ++c) {
+    const std::vector<float> v = Values(12 * 8, c);
+    for (int i = 0; i < 12 * 8; ++i) {
+      // Alpha at most 1, colour within it: nothing is changed by association.
+      px[i * n + c] = names[c] == "A" ? 1.0f : types[c] == OIIO::TypeUInt ? v[i] * 8 : v[i];
+    }
+  }
+  auto out = OIIO::ImageOutput::create(path.string());
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path.string(), spec)) << out->geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << out->geterror();
+  ASSERT_TRUE(out->close()) << out->geterror();
+}
+
+// The "channel list" line of oiiotool's account of `file`.
+std::string ChannelList(const fs::path& dir, const std::string& file) {
+  const std::string info = Oiiotool(dir, {"--info", "-v", file}).out;
+  const std::size_t at = info.find("channel list: ");
+  if (at == std::string::npos) return info;
+  return info.substr(at + 14, info.find('\n', at) - at - 14);
+}
+
+TEST_F(ImageParts, ExtraChannelsPassThroughWhereTheyFit) {
+  using OIIO::TypeDesc;
+  // In the order the file keeps them: the picture's, then by name.
+  WriteChannels(dir_ / "in.exr", {"R", "G", "B", "A", "Z", "id", "matte"},
+                {TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF, TypeDesc::FLOAT,
+                 TypeDesc::UINT, TypeDesc::HALF});
+  const std::string channels = ChannelList(dir_, "in.exr");
+  ASSERT_EQ(channels, "R (half), G (half), B (half), A (half), Z (float), id (uint), matte (half)");
+  const Native in = ReadNative(dir_ / "in.exr");
+
+  // OpenEXR: every channel, its type and its bits.
+  Result r = Render(dir_, {"-i", "in.exr", "-o", "out.exr"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ChannelList(dir_, "out.exr"), channels);
+  const Native exr = ReadNative(dir_ / "out.exr");
+  for (const char* c : {"R", "G", "B", "A", "Z", "id", "matte"}) {
+    EXPECT_EQ(exr.Channel(c), in.Channel(c)) << c;
+  }
+
+  // TIFF: one type for all, the picture's (float, as half is not stored):
+  // Z and the matte exactly, the 32-bit ids with a note.
+  r = Render(dir_, {"-i", "in.exr", "-o", "out.tif"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("stores the input's channels id as float"), std::string::npos) << r.err;
+  OIIO::ImageSpec spec, want_spec;
+  std::vector<float> tif, want;
+  qb::cli_test::ReadStoredValues(dir_ / "out.tif", OIIO::TypeDesc::FLOAT, spec, tif);
+  qb::cli_test::ReadStoredValues(dir_ / "in.exr", OIIO::TypeDesc::FLOAT, want_spec, want);
+  ASSERT_EQ(spec.nchannels, 7);
+  for (std::size_t i = 0; i < tif.size(); ++i) {
+    if (i % 7 == 5) continue;  // the ids
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(tif[i]), std::bit_cast<std::uint32_t>(want[i]))
+        << "value " << i;
+  }
+
+  // PNG and a movie hold none of them, and say so.
+  for (const std::string out : {"out.png", "out.mkv"}) {
+    r = Render(dir_, {"-i", "in.exr", "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("\"" + out +
+                         "\" cannot hold the input's other channels; left out: Z, id, matte"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(ChannelList(dir_, "out.png"), "R, G, B, A");
+}
+
+// A luminance picture with depth beside it: Y is the picture, Z and W pass.
+TEST_F(ImageParts, LuminanceKeepsItsOtherChannels) {
+  using OIIO::TypeDesc;
+  WriteChannels(dir_ / "in.exr", {"Y", "Z", "W"}, {TypeDesc::HALF, TypeDesc::HALF, TypeDesc::HALF});
+  const Native in = ReadNative(dir_ / "in.exr");
+  Result r = Render(dir_, {"-i", "in.exr", "-o", "out.exr"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ChannelList(dir_, "out.exr"), "Y, Z, W");
+  const Native out = ReadNative(dir_ / "out.exr");
+  for (const char* c : {"Y", "Z", "W"}) EXPECT_EQ(out.Channel(c), in.Channel(c)) << c;
+
+  r = Render(dir_, {"-i", "in.exr", "-o", "out.exr", "--downsample", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("which --downsample does not scale: Z, W"), std::string::npos) << r.err;
+  EXPECT_EQ(ChannelList(dir_, "out.exr"), "Y");
+}
+
+// ---------------------------------------------------------------------------
+// WebP orientation.
+
+void PutU32(std::string& s, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s += static_cast<char>(v >> (8 * i));
+}
+
+std::string Chunk(const char* tag, const std::string& data) {
+  std::string c(tag, 4);
+  PutU32(c, static_cast<std::uint32_t>(data.size()));
+  c += data;
+  if (data.size() % 2 != 0) c += '\0';
+  return c;
+}
+
+// A lossless 6 x 4 WebP of distinct pixels, made an extended file with an
+// EXIF block saying `orientation` (behind "Exif\0\0" when `prefixed`), as
+// cameras and converters write them.
+void WriteOrientedWebp(const fs::path& path, int orientation, bool prefixed) {
+  const fs::path plain = path.string() + ".plain.webp";
+  OIIO::ImageSpec spec(6, 4, 3, OIIO::TypeDesc::UINT8);
+  spec.attribute("compression", "lossless");
+  std::vector<std::uint8_t> px(6 * 4 * 3);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i * 10);
+  auto out = OIIO::ImageOutput::create(plain.string());
+  ASSERT_TRUE(out && out->open(plain.string(), spec)) << OIIO::geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, px.data()));
+  ASSERT_TRUE(out->close());
+  out.reset();
+  const std::string riff = ReadText(plain);
+  fs::remove(plain);
+  ASSERT_EQ(riff.substr(0, 4), "RIFF");
+  // A little-endian TIFF block of one directory entry: Orientation, SHORT.
+  std::string tiff = "II*";
+  tiff += '\0';
+  PutU32(tiff, 8);
+  tiff += std::string("\x01\x00\x12\x01\x03\x00", 6);
+  PutU32(tiff, 1);
+  tiff += static_cast<char>(orientation);
+  tiff += std::string(3, '\0');
+  PutU32(tiff, 0);
+  std::string vp8x(1, '\x08');  // holds EXIF
+  vp8x += std::string(3, '\0');
+  vp8x += std::string("\x05\x00\x00\x03\x00\x00", 6);  // 6 x 4, less one each
+  const std::string body = "WEBP" + Chunk("VP8X", vp8x) + riff.substr(12) +
+                           Chunk("EXIF", (prefixed ? std::string("Exif\0\0", 6) : "") + tiff);
+  std::string file = "RIFF";
+  PutU32(file, static_cast<std::uint32_t>(body.size()));
+  std::ofstream(path, std::ios::binary) << file << body;
+}
+
+// Every orientation gives the picture oiiotool shows once told the tag (its
+// WebP reader leaves EXIF unread, so its --reorient is given the tag).
+TEST_F(ImageParts, WebpOrientationIsApplied) {
+  // oiiotool's readings, in one run: each file turned as its tag says. This
+  // oiiotool turns 5 and 7 each as the other means: those are its transpose
+  // and transverse.
+  Args reference;
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const std::string name = std::string("o").append(std::to_string(orientation));
+    WriteOrientedWebp(dir_ / (name + ".webp"), orientation, orientation == 6);
+    Args turn = {"--orientation", std::to_string(orientation), "--reorient"};
+    if (orientation == 5) turn = {"--transpose"};
+    if (orientation == 7) turn = {"--transpose", "--rotate180"};
+    reference.push_back(name + ".webp");
+    reference.insert(reference.end(), turn.begin(), turn.end());
+    reference.insert(reference.end(), {"-o", name + ".png"});
+  }
+  Oiiotool(dir_, reference);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const std::string name = std::string("o").append(std::to_string(orientation));
+    const Image got = ReadImage((dir_ / (name + ".webp")).string(), 1 << 20);
+    OIIO::ImageSpec spec;
+    std::vector<float> want;
+    qb::cli_test::ReadStoredValues(dir_ / (name + ".png"), OIIO::TypeDesc::FLOAT, spec, want);
+    ASSERT_EQ(got.width, spec.width);
+    ASSERT_EQ(got.height, spec.height);
+    ASSERT_EQ(spec.nchannels, 3);
+    for (int p = 0; p < got.width * got.height; ++p) {
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(got.rgba[p * 4 + c], want[p * 3 + c]) << p;
+    }
+  }
+  // Through the program, the output is upright and carries no tag.
+  const Result r = Render(dir_, {"-i", "o6.webp", "-o", "out.png"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const Native out = ReadNative(dir_ / "out.png"), want = ReadNative(dir_ / "o6.png");
+  EXPECT_EQ(out.spec.width, 4);
+  EXPECT_EQ(out.bytes, want.bytes);
+}
+
+// ---------------------------------------------------------------------------
+// ICC profiles in JPEG.
+
+// An ICC profile of `size` bytes: a header stating its size, then filler.
+std::vector<std::uint8_t> Profile(std::size_t size) {
+  std::vector<std::uint8_t> p(size);
+  for (std::size_t i = 0; i < size; ++i) p[i] = static_cast<std::uint8_t>(i * 131 + 7);
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(size >> (24 - 8 * i));
+  std::memcpy(&p[36], "acsp", 4);
+  return p;
+}
+
+// The ICC segments of a JPEG's bytes: each one's number and count.
+std::vector<std::pair<int, int>> IccSegments(const std::string& jpeg) {
+  std::vector<std::pair<int, int>> segments;
+  for (std::size_t at = 2; at + 4 <= jpeg.size();) {
+    if (static_cast<unsigned char>(jpeg[at]) != 0xFF) break;
+    const int marker = static_cast<unsigned char>(jpeg[at + 1]);
+    if (marker == 0xDA) break;  // the pixels follow
+    const std::size_t length =
+        static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2]) << 8) |
+        static_cast<unsigned char>(jpeg[at + 3]);
+    if (marker == 0xE2 && jpeg.compare(at + 4, 12, std::string("ICC_PROFILE\0", 12)) == 0) {
+      segments.emplace_back(static_cast<unsigned char>(jpeg[at + 16]),
+                            static_cast<unsigned char>(jpeg[at + 17]));
+    }
+    at += 2 + length;
+  }
+  return segments;
+}
+
+TEST_F(ImageParts, JpegIccProfileIsWholeOrTruthfullyDropped) {
+  struct Case {
+    std::size_t size;
+    int segments;  // 0: too large to hold
+  };
+  // Three segments; and one byte more than 255 full ones hold.
+  for (const Case c : {Case{150'000, 3}, Case{255 * 65519 + 1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " bytes");
+    OIIO::ImageSpec spec(16, 16, 3, OIIO::TypeDesc::UINT8);
+    const std::vector<std::uint8_t> icc = Profile(c.size);
+    spec.attribute("ICCProfile", OIIO::TypeDesc(OIIO::TypeDesc::UINT8, static_cast<int>(c.size)),
+                   icc.data());
+    std::vector<std::uint8_t> px(16 * 16 * 3, 128);
+    auto out = OIIO::ImageOutput::create((dir_ / "in.tif").string());
+    ASSERT_TRUE(out && out->open((dir_ / "in.tif").string(), spec)) << OIIO::geterror();
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, px.data()));
+    ASSERT_TRUE(out->close());
+    out.reset();
+
+    const Result r = Render(dir_, {"-i", "in.tif", "-o", "out.jpg"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::pair<int, int>> segments = IccSegments(ReadText(dir_ / "out.jpg"));
+    ASSERT_EQ(segments.size(), static_cast<std::size_t>(c.segments));
+    for (int i = 0; i < c.segments; ++i) {
+      EXPECT_EQ(segments[i], std::make_pair(i + 1, c.segments));
+    }
+    const bool noted = r.err.find("cannot hold the input's ICC profile") != std::string::npos;
+    EXPECT_EQ(noted, c.segments == 0) << r.err;
+    if (c.segments > 0) {
+      // oiiotool reads the whole profile back, byte for byte.
+      Oiiotool(dir_, {"out.jpg", "--iccwrite", "back.icc"});
+      const std::string back = ReadText(dir_ / "back.icc");
+      EXPECT_TRUE(back.size() == icc.size() &&
+                  std::memcmp(back.data(), icc.data(), icc.size()) == 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qb::cli

@@ -1,0 +1,246 @@
+// Movies out, as players and ffprobe read them: the pixels' shape, what the
+// container takes (codecs, audio, alpha, the fineness of its clock), the
+// sound copied as a stream copy copies it, and a quiet run that is quiet.
+// Clips are made here by the ffmpeg program; the effect runs neutral
+// (Amount 0) on tiny frames.
+#include <OpenImageIO/imageio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using qb::test::Result;
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Args operator+(Args a, const Args& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+bool HaveFfmpeg() {
+  return std::system("ffmpeg -hide_banner -version >/dev/null 2>&1") == 0;
+}
+
+class MovieOut : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '-';
+    }
+    dir_ = fs::path(::testing::TempDir()) / ("qb-movout-" + name + "-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+  }
+
+  // ffmpeg, ffprobe or another command in the test's folder; true when it
+  // succeeded.
+  bool Tool(const std::string& command) const {
+    return std::system(("cd '" + dir_.string() + "' && " + command + " 2>/dev/null").c_str()) == 0;
+  }
+  bool Make(const std::string& args) const {
+    return Tool("ffmpeg -nostdin -loglevel error -y " + args);
+  }
+  // What ffprobe prints for `entries` of `file`: one value a line.
+  std::string Probe(const std::string& file, const std::string& entries,
+                    const std::string& select = "") const {
+    const std::string out = (dir_ / "probe.txt").string();
+    if (!Tool("ffprobe -v error " + select + " -show_entries " + entries +
+              " -of default=nw=1:nk=1 " + file + " > '" + out + "'")) {
+      return "(ffprobe failed)";
+    }
+    return ReadText(out);
+  }
+
+  // The program with the neutral settings before `args`.
+  Result Render(const Args& args) const {
+    const Args text = Args{QB_QUENVALE, "render", "--set",        "Detail=16", "--set",
+                           "Radius=12", "--set",  "Complexity=1", "--set",     "Amount=0"} +
+                      args;
+    return qb::test::Run({.argv = text, .cwd = dir_, .out = qb::test::kDiscard});
+  }
+
+  fs::path dir_;
+};
+
+// Anamorphic clips keep their pixels' shape in every movie output, as ffprobe
+// reads it back (players stretch by it).
+TEST_F(MovieOut, KeepsTheSampleAspectRatio) {
+  struct Case {
+    const char* make;  // ffmpeg arguments writing `in`
+    const char* in;
+    const char* out;
+    const char* sar;
+  };
+  // 66 pixels wide: whole display widths at both ratios, for containers
+  // that store the display size (WebM).
+  const std::string src = "-f lavfi -i testsrc2=size=66x48:rate=25 -t 0.2 ";
+  for (const Case& c : {
+           Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.mp4", "10:11"},
+           Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.mkv", "10:11"},
+           Case{"-vf setsar=10/11 -c:v libx264 -pix_fmt yuv420p", "dv.mp4", "dv-out.webm", "10:11"},
+           Case{"-vf setsar=4/3 -c:v ffv1", "hdv.mkv", "hdv-out.mov", "4:3"},
+       }) {
+    SCOPED_TRACE(c.out);
+    ASSERT_TRUE(Make(src + c.make + " " + c.in));
+    const std::string want = Probe(c.in, "stream=sample_aspect_ratio", "-select_streams v");
+    ASSERT_EQ(want, std::string(c.sar) + "\n");
+    const Result r = Render({"-q", "-i", c.in, "-o", c.out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Probe(c.out, "stream=sample_aspect_ratio", "-select_streams v"), want);
+  }
+
+  // An image's pixel aspect, a still or a sequence, becomes the movie's.
+  OIIO::ImageSpec spec(66, 48, 3, OIIO::TypeDesc::HALF);
+  spec.attribute("PixelAspectRatio", 1.5f);
+  const std::vector<float> grey(66 * 48 * 3, 0.5f);
+  for (const char* name : {"wide.exr", "wide.0001.exr", "wide.0002.exr"}) {
+    const std::string path = (dir_ / name).string();
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out && out->open(path, spec) &&
+                out->write_image(OIIO::TypeDesc::FLOAT, grey.data()) && out->close());
+  }
+  for (const Args& args : {Args{"-i", "wide.exr", "--frames", "0-1", "-o", "wide.mp4"},
+                           Args{"-i", "wide.#.exr", "--frames", "1-2", "-o", "wide.mkv"}}) {
+    const Result r = Render(Args{"-q"} + args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Probe(args.back(), "stream=sample_aspect_ratio", "-select_streams v"), "3:2\n");
+  }
+}
+
+// The container itself judges what it holds: codecs its table leaves out but
+// it writes (PNG and Ut Video in Matroska) are taken, ones it cannot hold are
+// refused before anything is written; audio it refuses (Opus in .mov) is left
+// out with a note, the video still made.
+TEST_F(MovieOut, TheContainerJudgesItsCodecsAndAudio) {
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
+           "-t 0.4 -c:v libx264 -pix_fmt yuv420p -c:a libopus opus.mkv"));
+  for (const char* codec : {"png", "utvideo"}) {
+    SCOPED_TRACE(codec);
+    const std::string out = std::string(codec) + ".mkv";
+    const Result r = Render({"-q", "-i", "opus.mkv", "-o", out, "--codec", codec});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Probe(out, "stream=codec_name,nb_read_frames", "-count_frames -select_streams v"),
+              std::string(codec) + "\n10\n");
+  }
+
+  const Result refused = Render({"-q", "-i", "opus.mkv", "-o", "ffv1.mp4", "--codec", "ffv1"});
+  EXPECT_EQ(refused.code, 2) << refused.err;
+  EXPECT_NE(refused.err.find("cannot hold ffv1 video"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "ffv1.mp4"));
+
+  const Result mov = Render({"-q", "-i", "opus.mkv", "-o", "out.mov"});
+  ASSERT_EQ(mov.code, 0) << mov.err;
+  const auto lines = mov.ErrLines();
+  ASSERT_EQ(lines.size(), 1u) << mov.err;
+  EXPECT_NE(lines[0].find("cannot hold the input's opus audio; it is left out"), std::string::npos)
+      << lines[0];
+  EXPECT_EQ(Probe("out.mov", "stream=codec_type,nb_read_frames", "-count_frames"), "video\n10\n");
+}
+
+// Transparency that the output cannot hold is told, as for images; a format
+// that holds it says nothing.
+TEST_F(MovieOut, AlphaIntoAFormatWithoutAlphaIsNoted) {
+  ASSERT_TRUE(
+      Make("-f lavfi -i 'testsrc2=size=64x48:rate=25,format=rgba,geq=r=r(X\\,Y):"
+           "g=g(X\\,Y):b=b(X\\,Y):a=X*4' -t 0.2 -c:v qtrle alpha.mov"));
+  const Result mp4 = Render({"-q", "-i", "alpha.mov", "-o", "out.mp4"});
+  ASSERT_EQ(mp4.code, 0) << mp4.err;
+  EXPECT_EQ(mp4.ErrLines(),
+            Args{"quenvale: note: \"out.mp4\" holds no alpha (libx264 yuv420p): the frames' "
+                 "transparency is left out"});
+  const Result mov = Render({"-q", "-i", "alpha.mov", "-o", "out.mov"});
+  ASSERT_EQ(mov.code, 0) << mov.err;
+  EXPECT_EQ(mov.err, "");
+  EXPECT_EQ(Probe("out.mov", "stream=pix_fmt", "-select_streams v"), "yuva444p12le\n");
+}
+
+// Frame times finer than the container's clock (Matroska counts
+// milliseconds) are refused before rendering, or, where one frame of a
+// variable-rate clip comes too close, end the run with one line rather than
+// collapsing onto one time; .mp4 keeps every time.
+TEST_F(MovieOut, FrameTimesStayDistinctOrAreRefused) {
+  const Args fast = {"-q", "--size", "32x32", "--frames", "0-4", "--fps", "2000", "-o"};
+  const Result mkv = Render(fast + Args{"fast.mkv"});
+  EXPECT_EQ(mkv.code, 2) << mkv.err;
+  ASSERT_EQ(mkv.ErrLines().size(), 1u) << mkv.err;
+  EXPECT_NE(mkv.err.find("steps of 1/1000 s, too coarse for 2000 frames a second"),
+            std::string::npos)
+      << mkv.err;
+  EXPECT_FALSE(fs::exists(dir_ / "fast.mkv"));
+
+  const Result mp4 = Render(fast + Args{"fast.mp4"});
+  ASSERT_EQ(mp4.code, 0) << mp4.err;
+  EXPECT_EQ(Probe("fast.mp4", "frame=pts_time", "-select_streams v"),
+            "0.000000\n0.000500\n0.001000\n0.001500\n0.002000\n");
+
+  // Frame 1 0.1 ms after frame 0, the rest 40 ms apart.
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc2=size=32x32:rate=25 -t 0.2 "
+           "-vf 'setpts=if(eq(N\\,1)\\,0.0004\\,N*0.04)/TB' -fps_mode passthrough "
+           "-video_track_timescale 10000 -c:v libx264 -pix_fmt yuv420p close.mp4"));
+  ASSERT_EQ(Probe("close.mp4", "frame=pts_time", "-select_streams v"),
+            "0.000000\n0.000100\n0.080000\n0.120000\n0.160000\n");
+  const Result close = Render({"-q", "-i", "close.mp4", "-o", "close.mkv"});
+  EXPECT_EQ(close.code, 3) << close.err;
+  ASSERT_EQ(close.ErrLines().size(), 1u) << close.err;
+  EXPECT_NE(close.err.find("two frames fall on one time"), std::string::npos) << close.err;
+  EXPECT_FALSE(fs::exists(dir_ / "close.mkv"));
+}
+
+// AAC's priming packet, at a negative time, is copied as `ffmpeg -c:a copy`
+// copies it: the same packets at the same times, so the first sound plays.
+TEST_F(MovieOut, AacPrimingIsCopiedAsAStreamCopy) {
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc2=size=64x48:rate=25 -f lavfi -i sine=sample_rate=48000 "
+           "-t 0.4 -c:v libx264 -pix_fmt yuv420p -c:a aac in.mp4"));
+  ASSERT_TRUE(Make("-i in.mp4 -c:v libx264 -pix_fmt yuv420p -c:a copy ref.mp4"));
+  const Result r = Render({"-q", "-i", "in.mp4", "-o", "out.mp4"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string entries = "stream=start_time:packet=pts,dts,duration,size,flags";
+  const std::string want = Probe("ref.mp4", entries, "-select_streams a");
+  EXPECT_EQ(want.rfind("-1024\n-1024\n1024\n", 0), 0u) << want;  // the priming packet
+  EXPECT_EQ(Probe("out.mp4", entries, "-select_streams a"), want);
+  ASSERT_TRUE(Make("-i ref.mp4 -map 0:a -c copy -f data ref.audio"));
+  ASSERT_TRUE(Make("-i out.mp4 -map 0:a -c copy -f data out.audio"));
+  EXPECT_TRUE(ReadText(dir_ / "out.audio") == ReadText(dir_ / "ref.audio"));
+}
+
+// x265 and SVT-AV1 print their banners on stderr themselves: a quiet run says nothing.
+TEST_F(MovieOut, QuietRunsAreQuietWithEveryEncoder) {
+  // SVT-AV1 takes frames of 64 rows or more.
+  ASSERT_TRUE(Make("-f lavfi -i testsrc2=size=64x64:rate=25 -t 0.12 -c:v ffv1 in.mkv"));
+  const struct {
+    const char *codec, *out, *name;
+  } encoders[] = {{"libx265", "h.mp4", "hevc\n"}, {"libsvtav1", "a.mkv", "av1\n"}};
+  for (const auto& e : encoders) {
+    const Result r = Render({"-q", "-i", "in.mkv", "-o", e.out, "--codec", e.codec});
+    ASSERT_EQ(r.code, 0) << e.codec << ": " << r.err;
+    EXPECT_EQ(r.err, "") << e.codec;
+    EXPECT_EQ(Probe(e.out, "stream=codec_name", "-select_streams v"), e.name);
+  }
+}
+
+}  // namespace
