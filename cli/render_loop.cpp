@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "cli/frame_pool.h"
 #include "cli/progress.h"
 #include "media/errors.h"
 #include "media/pixel_bridge.h"
@@ -90,11 +91,23 @@ HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, s
   return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
+// What MakeLayer keeps of `full`, made the proxy when downsampling; its
+// pixels are still to be stored at `bits`.
+LayerInfo PrepareLayer(Image& full, int depth, int downsample) {
+  const int bits = depth != 0 ? depth : full.depth;
+  const std::int32_t full_width = full.width, full_height = full.height;
+  if (downsample > 1) {
+    full = Downsample(full, downsample);
+  }
+  return {GeometryOf(full), full_width, full_height, bits};
+}
+
 // A frame on its way from the reader to the render.
 struct ReadFrame {
   std::size_t i = 0;
   bool skipped = false;
-  std::optional<LayerInput> layer;  // empty: the still
+  PooledWorld pixels;  // the layer's pixels; none: the still
+  LayerInfo layer;
   std::int64_t pts = 0;
   std::string unread;
 };
@@ -103,7 +116,7 @@ struct ReadFrame {
 struct DoneFrame {
   std::size_t i = 0;
   bool skipped = false;
-  std::optional<World> output;
+  PooledWorld output;
   Image geometry;
   int bits = 8;
   HostTime t;
@@ -159,15 +172,7 @@ class Pipeline {
         if (loop_.current[i]) {
           r.skipped = true;
         } else if (!loop_.source.Still()) {
-          MovieFrame got;
-          std::string why;
-          if (!loop_.source.Read(f, plan_.InputOf(i), plan_.subimages[i], got, why)) {
-            r.unread = "frame " + std::to_string(f) + " of \"" + loop_.input +
-                       "\" could not be read: " + why;
-          } else {
-            r.pts = got.pts;
-            r.layer = MakeLayer(std::move(got), loop_.depth, loop_.downsample);
-          }
+          ReadLayer(r);
         }
         const bool last = !r.unread.empty();
         if (!to_render_.Push(std::move(r)) || last) break;
@@ -176,6 +181,38 @@ class Pipeline {
       read_error_ = std::current_exception();
     }
     to_render_.Close(/*drain=*/true);
+  }
+
+  // Frame r.i of a source read anew every frame: its layer at the render's
+  // depth, its pixels in a world from the pool. A source whose frames come as
+  // worlds (a movie's 8-bit frames) is handed the one kept last to fill again.
+  void ReadLayer(ReadFrame& r) {
+    const std::int64_t f = plan_.frames[r.i];
+    MovieFrame got;
+    const bool lent = worlds_come_in_;
+    if (lent) {
+      r.pixels = pool_.TakeAny();
+      got.world.swap(r.pixels.world());
+    }
+    std::string why;
+    if (!loop_.source.Read(f, plan_.InputOf(r.i), plan_.subimages[r.i], got, why)) {
+      r.unread =
+          "frame " + std::to_string(f) + " of \"" + loop_.input + "\" could not be read: " + why;
+      return;
+    }
+    r.pts = got.pts;
+    worlds_come_in_ = got.world.has_value();
+    if (got.world) {
+      // An 8-bit frame decoded straight into the host's world is taken as it is.
+      if (!lent) r.pixels = pool_.TakeAny();
+      r.pixels.world().swap(got.world);
+      r.layer = {GeometryOf(got.image), r.pixels.world()->width(), r.pixels.world()->height(), 8};
+      return;
+    }
+    r.pixels = {};  // a lent world the frame did not fill goes back first
+    r.layer = PrepareLayer(got.image, loop_.depth, loop_.downsample);
+    r.pixels = pool_.Take(got.image.width, got.image.height, DepthFromBits(r.layer.bits));
+    ToWorld(got.image, *r.pixels.world());
   }
 
   void RenderAll() {
@@ -189,21 +226,25 @@ class Pipeline {
       d.skipped = r->skipped;
       if (!d.skipped) {
         // A still's buffer serves every frame: the effect only reads it.
-        Render(r->layer ? *r->layer : *loop_.still, r->pts, d);
+        if (const auto& pixels = r->pixels.world()) {
+          Render(*pixels, r->layer, r->pts, d);
+        } else {
+          Render(loop_.still->world, *loop_.still, r->pts, d);
+        }
       }
-      r.reset();  // the input goes before the output is queued
+      r.reset();  // the input goes back before the output is queued
       if (!to_write_.Push(std::move(d))) break;
     }
   }
 
-  void Render(const LayerInput& layer, std::int64_t pts, DoneFrame& d) {
+  void Render(const World& input, const LayerInfo& layer, std::int64_t pts, DoneFrame& d) {
     const std::int64_t f = plan_.frames[d.i];
     render_at_ = f;
     progress_.FrameStarted(f);
     d.start = std::chrono::steady_clock::now();
-    const World& input = layer.world;
     const std::uint64_t input_digest = input.PixelDigest();
-    World output(input.width(), input.height(), input.depth());
+    d.output = pool_.Take(input.width(), input.height(), input.depth());
+    World& output = *d.output.world();
     output.FillMarker(0);
     d.t = plan_.fixed_time ? *plan_.fixed_time
           : loop_.own_times
@@ -230,7 +271,6 @@ class Pipeline {
     d.geometry = layer.geometry;
     d.bits = layer.bits;
     d.anomalies = render_result.report.anomalies;
-    d.output = std::move(output);
   }
 
   void Write() {
@@ -258,7 +298,7 @@ class Pipeline {
     for (const auto& line : d.anomalies) {
       loop_.say("warning: frame " + std::to_string(f) + ": " + line);
     }
-    const World& output = *d.output;
+    const World& output = *d.output.world();
     RenderedFrame frame;
     frame.frame = f;
     frame.time = loop_.own_times ? d.pts : f;
@@ -293,9 +333,15 @@ class Pipeline {
   Progress& progress_;
   // Reading, rendering and writing run beside each other, a frame apart: at
   // most one frame waits on each side of the render, so four are in flight
-  // at most.
-  BoundedQueue<ReadFrame> to_render_{1};
-  BoundedQueue<DoneFrame> to_write_{1};
+  // at most. Their worlds: one being read, one queued, the input and output
+  // of the frame being rendered, one queued and one being written. The pool
+  // comes before the queues, which hold its worlds, so that it outlives them.
+  static constexpr std::size_t kQueued = 1;
+  static constexpr std::size_t kWorldsInFlight = 1 + kQueued + 2 + kQueued + 1;
+  FramePool pool_{kWorldsInFlight};
+  BoundedQueue<ReadFrame> to_render_{kQueued};
+  BoundedQueue<DoneFrame> to_write_{kQueued};
+  bool worlds_come_in_ = false;  // the reader's last frame came as a world
   std::exception_ptr read_error_, write_error_;
   std::int64_t read_at_ = 0, render_at_ = 0, write_at_ = 0;
 };
@@ -303,19 +349,9 @@ class Pipeline {
 }  // namespace
 
 LayerInput MakeLayer(Image full, int depth, int downsample) {
-  const int bits = depth != 0 ? depth : full.depth;
-  const std::int32_t full_width = full.width, full_height = full.height;
-  if (downsample > 1) {
-    full = Downsample(full, downsample);
-  }
-  World world = ToWorld(full, DepthFromBits(bits));
-  return {std::move(world), GeometryOf(full), full_width, full_height, bits};
-}
-
-LayerInput MakeLayer(MovieFrame frame, int depth, int downsample) {
-  if (!frame.world) return MakeLayer(std::move(frame.image), depth, downsample);
-  const std::int32_t width = frame.world->width(), height = frame.world->height();
-  return {std::move(*frame.world), GeometryOf(frame.image), width, height, 8};
+  LayerInfo info = PrepareLayer(full, depth, downsample);
+  World world = ToWorld(full, DepthFromBits(info.bits));
+  return {std::move(info), std::move(world)};
 }
 
 void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {

@@ -42,21 +42,22 @@ struct RenderPlan {
   }
 };
 
-// An input as the host's input buffer: the layer at the render's depth (a
-// proxy when downsampling), with what the output keeps of it and the
-// full-size layer's dimensions. The float image read is not kept.
-struct LayerInput {
-  standin::World world;
+// What the output keeps of an input layer, the full-size layer's dimensions
+// and the depth it renders at.
+struct LayerInfo {
   Image geometry;
   std::int32_t full_width = 0, full_height = 0;
   int bits = 8;
 };
 
+// An input as the host's input buffer: the layer at the render's depth (a
+// proxy when downsampling). The float image read is not kept.
+struct LayerInput : LayerInfo {
+  standin::World world;
+};
+
 // `depth` 0 keeps the image's own; `downsample` N renders a 1/N proxy.
 LayerInput MakeLayer(Image full, int depth, int downsample);
-// A movie's frame: an 8-bit one decoded straight into the host's world
-// (DecodeToWorld8) is taken as it is.
-LayerInput MakeLayer(MovieFrame frame, int depth, int downsample);
 
 // What the loop works from; every reference outlives the loop.
 struct RenderLoop {

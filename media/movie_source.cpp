@@ -718,14 +718,18 @@ void MovieSource::State::Convert(MovieFrame& out, std::string&) {
     row_bytes = turned_row;
   }
 
-  out.world.reset();
   if (world8 && !deep) {
     out.image = Image{};
     out.image.width = dw;
     out.image.height = dh;
-    out.world.emplace(dw, dh, standin::Depth::k8);
+    const standin::World* given = out.world ? &*out.world : nullptr;
+    if (!given || given->width() != dw || given->height() != dh ||
+        given->depth() != standin::Depth::k8) {
+      out.world.emplace(dw, dh, standin::Depth::k8);
+    }
     StraightToWorld8(pixels, row_bytes, alpha, *out.world);
   } else {
+    out.world.reset();
     out.image = StraightToImage(pixels, row_bytes, dw, dh, deep, alpha);
   }
   Image& image = out.image;

@@ -43,6 +43,8 @@ struct MovieFrame {
   Image image;
   std::int64_t pts = 0;
   // With DecodeToWorld8: an 8-bit frame's pixels, in place of image.rgba.
+  // A world given in is written over when it is of the frame's size at 8
+  // bits (every pixel), else replaced.
   std::optional<standin::World> world;
 };
 

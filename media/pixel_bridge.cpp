@@ -177,7 +177,12 @@ Depth DepthFromBits(int bits) {
 
 World ToWorld(const Image& image, Depth depth) {
   World world(image.width, image.height, depth);
-  switch (depth) {
+  ToWorld(image, world);
+  return world;
+}
+
+void ToWorld(const Image& image, World& world) {
+  switch (world.depth()) {
     case Depth::k8:
       Store<PF_Pixel8, A_u_char>(world, image, 255.0f);
       break;
@@ -193,7 +198,6 @@ World ToWorld(const Image& image, Depth depth) {
       }
       break;
   }
-  return world;
 }
 
 void LoadRows(const World& world, std::int32_t y, std::int32_t rows, float* rgba) {

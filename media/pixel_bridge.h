@@ -18,6 +18,9 @@ standin::Depth DepthFromBits(int bits);  // 8, 16, anything else float
 // 0..max (a NaN to 0), truncated. Every 8-bit value s survives s / 255 and
 // back, every 16-bit value s survives s / 32768 and back.
 standin::World ToWorld(const Image& image, standin::Depth depth);
+// The same into `world`, of the image's size at any depth: every pixel is
+// written, so a world of an earlier frame serves.
+void ToWorld(const Image& image, standin::World& world);
 Image FromWorld(const standin::World& world);
 // FromWorld for `rows` rows from row `y` into `rgba` (4 floats a pixel), so
 // that a frame can be written without a float copy of it.

@@ -376,6 +376,41 @@ TEST_F(Quenvale, RendersASequenceWithEachPatternStyle) {
   EXPECT_EQ(ReadStored(Path("at.2.png")).bytes, second);
 }
 
+// Frames of one sequence at other sizes and depths render as each does alone:
+// the buffers a frame leaves serve a later one only when they fit it.
+TEST_F(Quenvale, SequenceFramesOfOtherSizesAndDepthsRenderAsAlone) {
+  const struct {
+    int width, height;
+    bool deep;
+  } frames[] = {{24, 16, false}, {24, 16, true}, {20, 12, false}, {24, 16, false}};
+  for (int f = 1; f <= 4; ++f) {
+    const auto& c = frames[f - 1];
+    const fs::path name = Path("in.000" + std::to_string(f) + ".png");
+    const std::size_t n = static_cast<std::size_t>(c.width) * c.height * 4;
+    std::vector<std::uint16_t> wide(n);
+    std::vector<std::uint8_t> narrow(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      wide[i] = static_cast<std::uint16_t>((i * 2749 + f * 977) % 65536);
+      narrow[i] = static_cast<std::uint8_t>(wide[i] >> 8);
+    }
+    if (c.deep) {
+      WriteStored(name, c.width, c.height, 4, OIIO::TypeDesc::UINT16, wide);
+    } else {
+      WriteStored(name, c.width, c.height, 4, OIIO::TypeDesc::UINT8, narrow);
+    }
+  }
+  const Args common = Args{"render", "-i", "in.#.png", "-q", "--set", "Center=10,6"} + kCheap;
+  Ok(common + Args{"--frames", "1-4", "-o", "out.#.png"});
+  for (int f = 1; f <= 4; ++f) {
+    const std::string number = std::to_string(f);
+    Ok(common + Args{"--frame", number, "-o", "alone.png"});
+    const Stored s = ReadStored(Path("out.000" + number + ".png"));
+    ExpectSize(s, frames[f - 1].width, frames[f - 1].height);
+    EXPECT_EQ(s.spec.format, frames[f - 1].deep ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    EXPECT_EQ(s.bytes, ReadStored(Path("alone.png")).bytes) << "frame " << f;
+  }
+}
+
 // Frame N at rate R reaches the effect as the time N / R: the same picture as
 // --time with that many seconds, and a different one at another time.
 TEST_F(Quenvale, FramesAndRatesMapToTheirTimes) {
