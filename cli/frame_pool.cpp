@@ -1,6 +1,9 @@
 #include "cli/frame_pool.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace qb::cli {
@@ -18,6 +21,23 @@ bool Fits(const World& world, A_long width, A_long height, Depth depth) {
   return have.width == want.width && have.height == want.height && have.depth == want.depth &&
          have.row_padding == want.row_padding && have.bottom_up == want.bottom_up &&
          have.guard_bytes == want.guard_bytes;
+}
+
+// glibc raises its threshold for mapping large blocks to the size of a mapped
+// block when one is freed (up to 32 MiB), and its trim threshold to twice
+// that, so that blocks of that size are reused from the heap from then on.
+// A pooled world is never freed: keeping one tells the allocator the same,
+// or the codecs' frame-sized buffers would be mapped and cleared afresh.
+void RaiseMappingThreshold(const World& world, std::size_t& threshold) {
+  constexpr std::size_t kMostThreshold = std::size_t{32} << 20;
+  const std::size_t bytes = static_cast<std::size_t>(std::labs(world.rowbytes())) *
+                            static_cast<std::size_t>(world.height());
+  if (bytes <= threshold || bytes > kMostThreshold) return;
+  threshold = bytes;
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes));
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * bytes));
+#endif
 }
 
 }  // namespace
@@ -83,7 +103,10 @@ void FramePool::Give(std::optional<World> world) {
   {
     const std::lock_guard lock(mutex_);
     --out_;
-    if (keep) kept_.push_back(std::move(*world));
+    if (keep) {
+      RaiseMappingThreshold(*world, mapping_threshold_);
+      kept_.push_back(std::move(*world));
+    }
   }
   freed_.notify_one();
 }

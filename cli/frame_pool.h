@@ -74,6 +74,9 @@ class FramePool {
   std::vector<standin::World> kept_;  // the last given back at the end
   std::size_t out_ = 0;
   const std::size_t capacity_;
+  // The allocator's mapping threshold as kept worlds have set it (glibc's
+  // default to begin with).
+  std::size_t mapping_threshold_ = std::size_t{128} << 10;
 };
 
 }  // namespace qb::cli

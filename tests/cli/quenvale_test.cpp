@@ -30,6 +30,7 @@
 #include "media/movie_source.h"
 #include "media/pixel_bridge.h"
 #include "tests/media/stored_image.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -47,10 +48,7 @@ Args operator+(Args a, const Args& b) {
   return a;
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qb::test::ReadFile;
 
 void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -41,10 +42,7 @@ Args SharedStorage() {
   return qb::cli::IsNodeLocal(QB_FARM_WORK) ? Args{"--force"} : Args{};
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qb::test::ReadFile;
 
 // Runs argv (a path, or a name found on PATH) in `cwd` with the test's
 // environment plus `env` ("NAME=value" replaces NAME).

@@ -16,6 +16,7 @@
 
 #include "media/image_io.h"
 #include "tests/media/stored_image.h"
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace qb::cli {
@@ -25,10 +26,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using qb::test::Result;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qb::test::ReadFile;
 
 // A render with the effect neutral: pixels pass unchanged.
 Result Render(const fs::path& dir, const Args& args) {
@@ -272,7 +270,7 @@ void WriteOrientedWebp(const fs::path& path, int orientation, bool prefixed) {
   ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, px.data()));
   ASSERT_TRUE(out->close());
   out.reset();
-  const std::string riff = ReadText(plain);
+  const std::string riff = ReadFile(plain);
   fs::remove(plain);
   ASSERT_EQ(riff.substr(0, 4), "RIFF");
   // A little-endian TIFF block of one directory entry: Orientation, SHORT.
@@ -386,7 +384,7 @@ TEST_F(ImageParts, JpegIccProfileIsWholeOrTruthfullyDropped) {
 
     const Result r = Render(dir_, {"-i", "in.tif", "-o", "out.jpg"});
     ASSERT_EQ(r.code, 0) << r.err;
-    const std::vector<std::pair<int, int>> segments = IccSegments(ReadText(dir_ / "out.jpg"));
+    const std::vector<std::pair<int, int>> segments = IccSegments(ReadFile(dir_ / "out.jpg"));
     ASSERT_EQ(segments.size(), static_cast<std::size_t>(c.segments));
     for (int i = 0; i < c.segments; ++i) {
       EXPECT_EQ(segments[i], std::make_pair(i + 1, c.segments));
@@ -396,7 +394,7 @@ TEST_F(ImageParts, JpegIccProfileIsWholeOrTruthfullyDropped) {
     if (c.segments > 0) {
       // oiiotool reads the whole profile back, byte for byte.
       Oiiotool(dir_, {"out.jpg", "--iccwrite", "back.icc"});
-      const std::string back = ReadText(dir_ / "back.icc");
+      const std::string back = ReadFile(dir_ / "back.icc");
       EXPECT_TRUE(back.size() == icc.size() &&
                   std::memcmp(back.data(), icc.data(), icc.size()) == 0);
     }

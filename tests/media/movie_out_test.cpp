@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -22,10 +23,7 @@ namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 using qb::test::Result;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using qb::test::ReadFile;
 
 Args operator+(Args a, const Args& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -69,7 +67,7 @@ class MovieOut : public ::testing::Test {
               " -of default=nw=1:nk=1 " + file + " > '" + out + "'")) {
       return "(ffprobe failed)";
     }
-    return ReadText(out);
+    return ReadFile(out);
   }
 
   // The program with the neutral settings before `args`.
@@ -225,7 +223,7 @@ TEST_F(MovieOut, AacPrimingIsCopiedAsAStreamCopy) {
   EXPECT_EQ(Probe("out.mp4", entries, "-select_streams a"), want);
   ASSERT_TRUE(Make("-i ref.mp4 -map 0:a -c copy -f data ref.audio"));
   ASSERT_TRUE(Make("-i out.mp4 -map 0:a -c copy -f data out.audio"));
-  EXPECT_TRUE(ReadText(dir_ / "out.audio") == ReadText(dir_ / "ref.audio"));
+  EXPECT_TRUE(ReadFile(dir_ / "out.audio") == ReadFile(dir_ / "ref.audio"));
 }
 
 // x265 and SVT-AV1 print their banners on stderr themselves: a quiet run says nothing.
