@@ -23,6 +23,9 @@ import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from melt_run import run_melt  # noqa: E402
+
 SKIP = 77
 W, H, FPS = 64, 48, 25
 
@@ -95,8 +98,8 @@ class Case:
         for old in os.listdir(self.work):
             if old.startswith("melt_"):
                 os.remove(self.path(old))
-        run(["melt", "-silent", "-profile", self.profile(w, h)] + args +
-            ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env=self.env)
+        run_melt(["-silent", "-profile", self.profile(w, h)] + args +
+                 ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], self.env)
         return raw(out % (frame + 1))
 
 

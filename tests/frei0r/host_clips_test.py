@@ -12,6 +12,9 @@ import struct
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from melt_run import run_melt  # noqa: E402
+
 SKIP = 77
 W, H, FPS, FRAMES = 64, 48, 25, 3
 
@@ -169,9 +172,9 @@ def test_melt(quenvale, env, work):
     props = [f"{k}={'1' if k == 'Mode' else v}" for k, v in look.items()]
     position = 2
     out = os.path.join(work, "melt_%d.png")
-    run(["melt", "-silent", "-profile", profile, os.path.join(work, "still.png"), "in=0",
-         f"out={position}", "-filter", "frei0r.quenvale_blur"] + props +
-        ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env=env)
+    run_melt(["-silent", "-profile", profile, os.path.join(work, "still.png"), "in=0",
+              f"out={position}", "-filter", "frei0r.quenvale_blur"] + props +
+             ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env)
     got = raw_rgba(out % (position + 1))
     # melt hands the plug-in the position in seconds.
     q = os.path.join(work, "q_melt.png")

@@ -28,6 +28,7 @@ from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gui_test import private_home, start_xvfb, stop  # noqa: E402
+from melt_run import run_melt  # noqa: E402
 
 SKIP = 77
 SCREEN = (1280, 2400)  # tall enough for every slider of the panel at once
@@ -272,8 +273,8 @@ def main():
     print(f"stored: {stored}")
     out = os.path.join(work, "melt.png")
     melt_env = dict(os.environ, FREI0R_PATH=plugin_dir)
-    run(["melt", "-silent", saved, "out=0", "-consumer", f"avformat:{out}", "vcodec=png",
-         "pix_fmt=rgba", "frame_rate_num=25", "frame_rate_den=1"], env=melt_env)
+    run_melt(["-silent", saved, "out=0", "-consumer", f"avformat:{out}", "vcodec=png",
+              "pix_fmt=rgba", "frame_rate_num=25", "frame_rate_den=1"], melt_env)
     want_png = os.path.join(work, "quenvale.png")
     run([quenvale, "render", "-q", "-i", card, "-o", want_png, "--time", "0"] +
         sum((["--set", f"{k}={v}"] for k, v in TYPED.items()), []))

@@ -29,6 +29,7 @@ from xml.sax.saxutils import escape
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editor_gui_test import private_home, shotcut_setup, start_xvfb, stop  # noqa: E402
 from kdenlive_panel_test import read_panel, run, shows  # noqa: E402
+from melt_run import run_melt  # noqa: E402
 
 SKIP = 77
 SCREEN = "1280x1200x24"
@@ -209,9 +210,8 @@ def main():
                 f"height={H}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                 f"display_aspect_num={W}\ndisplay_aspect_den={H}\ncolorspace=709\n")
     out = os.path.join(work, "melt.png")
-    run(["melt", "-silent", "-profile", profile, saved, "out=0", "-consumer",
-         f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env=dict(os.environ,
-                                                                    FREI0R_PATH=plugin_dir))
+    run_melt(["-silent", "-profile", profile, saved, "out=0", "-consumer", f"avformat:{out}",
+              "vcodec=png", "pix_fmt=rgba"], dict(os.environ, FREI0R_PATH=plugin_dir))
     want_png = os.path.join(work, "quenvale.png")
     run([quenvale, "render", "-q", "-i", card, "-o", want_png, "--time", "0"] +
         sum((["--set", f"{k}={v}"] for k, v in TYPED.items()), []))
