@@ -98,8 +98,7 @@ class Case:
         for old in os.listdir(self.work):
             if old.startswith("melt_"):
                 os.remove(self.path(old))
-        run_melt(["-silent", "-profile", self.profile(w, h)] + args +
-                 ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], self.env)
+        run_melt(["-silent", "-profile", self.profile(w, h)] + args, out, self.env)
         return raw(out % (frame + 1))
 
 

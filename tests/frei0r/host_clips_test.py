@@ -173,8 +173,7 @@ def test_melt(quenvale, env, work):
     position = 2
     out = os.path.join(work, "melt_%d.png")
     run_melt(["-silent", "-profile", profile, os.path.join(work, "still.png"), "in=0",
-              f"out={position}", "-filter", "frei0r.quenvale_blur"] + props +
-             ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba"], env)
+              f"out={position}", "-filter", "frei0r.quenvale_blur"] + props, out, env)
     got = raw_rgba(out % (position + 1))
     # melt hands the plug-in the position in seconds.
     q = os.path.join(work, "q_melt.png")

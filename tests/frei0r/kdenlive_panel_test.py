@@ -273,8 +273,8 @@ def main():
     print(f"stored: {stored}")
     out = os.path.join(work, "melt.png")
     melt_env = dict(os.environ, FREI0R_PATH=plugin_dir)
-    run_melt(["-silent", saved, "out=0", "-consumer", f"avformat:{out}", "vcodec=png",
-              "pix_fmt=rgba", "frame_rate_num=25", "frame_rate_den=1"], melt_env)
+    run_melt(["-silent", saved, "out=0"], out, melt_env,
+             consumer=["frame_rate_num=25", "frame_rate_den=1"])
     want_png = os.path.join(work, "quenvale.png")
     run([quenvale, "render", "-q", "-i", card, "-o", want_png, "--time", "0"] +
         sum((["--set", f"{k}={v}"] for k, v in TYPED.items()), []))

@@ -1,4 +1,7 @@
-"""melt, its own rare crashes told apart from the plug-in's.
+"""melt rendering PNG frames, its own rare crashes told apart from the plug-in's.
+
+The consumer renders every frame (real_time=-1), as an editor's export does:
+melt's default drops frames when the machine is busy.
 
 melt itself has been seen, rarely, to die of a signal or to stall before
 exiting, once with nothing but its main thread left. A run that dies or
@@ -35,8 +38,11 @@ def _backtrace(core_dir):
     return r.stdout.decode(errors="replace")
 
 
-def run_melt(args, env, timeout=60):
-    """melt's standard output; exits the test with 1 when melt fails."""
+def run_melt(args, out, env, consumer=(), timeout=60):
+    """Renders melt's `args` to the PNG file or pattern `out`, with the further
+    consumer properties `consumer`; exits the test with 1 when melt fails."""
+    args = list(args) + ["-consumer", f"avformat:{out}", "vcodec=png", "pix_fmt=rgba",
+                         "real_time=-1"] + list(consumer)
     for attempt in range(1, ATTEMPTS + 1):
         # Paths in `args` are absolute: the working directory only keeps a core.
         with tempfile.TemporaryDirectory(prefix="melt-") as cwd:
@@ -45,13 +51,13 @@ def run_melt(args, env, timeout=60):
                                  preexec_fn=_allow_core)
             stalled = False
             try:
-                out, err = p.communicate(timeout=timeout)
+                _, err = p.communicate(timeout=timeout)
             except subprocess.TimeoutExpired:
                 stalled = True
                 p.send_signal(signal.SIGABRT)  # for a core of where it stalled
-                out, err = p.communicate()
+                _, err = p.communicate()
             if p.returncode == 0 and not stalled:
-                return out
+                return
             err = err.decode(errors="replace")
             if p.returncode > 0:
                 sys.stderr.write(f"failed ({p.returncode}): melt {' '.join(args)}\n{err}\n")

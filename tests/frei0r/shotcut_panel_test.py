@@ -210,8 +210,8 @@ def main():
                 f"height={H}\nprogressive=1\nsample_aspect_num=1\nsample_aspect_den=1\n"
                 f"display_aspect_num={W}\ndisplay_aspect_den={H}\ncolorspace=709\n")
     out = os.path.join(work, "melt.png")
-    run_melt(["-silent", "-profile", profile, saved, "out=0", "-consumer", f"avformat:{out}",
-              "vcodec=png", "pix_fmt=rgba"], dict(os.environ, FREI0R_PATH=plugin_dir))
+    run_melt(["-silent", "-profile", profile, saved, "out=0"], out,
+             dict(os.environ, FREI0R_PATH=plugin_dir))
     want_png = os.path.join(work, "quenvale.png")
     run([quenvale, "render", "-q", "-i", card, "-o", want_png, "--time", "0"] +
         sum((["--set", f"{k}={v}"] for k, v in TYPED.items()), []))
