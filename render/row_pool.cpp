@@ -1,4 +1,15 @@
+// The frame's chunks on threads the call creates and joins itself. Nothing is
+// kept between frames and nothing is global: every thread a render starts has
+// ended before the render returns, so the module never holds a thread (nor a
+// threading runtime's) when the host unloads it or exits. Starting a thread
+// costs tens of microseconds, small beside a frame's chunks; a thread that
+// cannot start only leaves more chunks for the others, the calling thread
+// always among them.
 #include "render/row_pool.h"
+
+#include <atomic>
+
+#include "render/row_threads.h"
 
 namespace qb {
 
@@ -16,6 +27,62 @@ std::int32_t ParseThreadCount(const char* text, bool list) {
   while (*p == ' ' || *p == '\t') ++p;
   if (*p != '\0' && !(list && *p == ',')) return 0;
   return n > kMaxFrameThreads ? kMaxFrameThreads : n;
+}
+
+namespace {
+
+struct Chunks {
+  std::atomic<std::int32_t> next{0};
+  std::int32_t count;
+  ChunkBody body;
+  void* context;
+};
+
+void TakeChunks(Chunks& chunks) {
+  for (;;) {
+    const std::int32_t c = chunks.next.fetch_add(1, std::memory_order_relaxed);
+    if (c >= chunks.count) return;
+    chunks.body(chunks.context, c);
+  }
+}
+
+// QUENVALE_THREADS, else OMP_NUM_THREADS (its first number), else the
+// processors this process may run on.
+std::int32_t FrameThreads() {
+  if (const std::int32_t n = row_threads::ThreadsFromVariable(kThreadsEnvironmentVariable, false);
+      n > 0) {
+    return n;
+  }
+  if (const std::int32_t n = row_threads::ThreadsFromVariable("OMP_NUM_THREADS", true); n > 0) {
+    return n;
+  }
+  const std::int32_t n = row_threads::UsableProcessors();
+  return n < kMaxFrameThreads ? n : kMaxFrameThreads;
+}
+
+}  // namespace
+
+void row_threads::HelperMain(void* chunks) {
+  TakeChunks(*static_cast<Chunks*>(chunks));
+}
+
+void RunChunks(std::int32_t count, ChunkBody body, void* context) {
+  if (count <= 0) return;
+  Chunks chunks;
+  chunks.count = count;
+  chunks.body = body;
+  chunks.context = context;
+  const std::int32_t wanted = FrameThreads();
+  const std::int32_t threads = wanted < count ? wanted : count;
+  row_threads::Handle helpers[kMaxFrameThreads - 1];
+  std::int32_t started = 0;
+  for (std::int32_t i = 1; i < threads; ++i) {
+    if (!row_threads::Start(helpers[started], &chunks)) break;
+    ++started;
+  }
+  TakeChunks(chunks);
+  // The chunks live in this frame: no helper may outlast it.
+  row_threads::JoinAll(helpers, started);
 }
 
 }  // namespace qb

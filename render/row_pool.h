@@ -3,10 +3,9 @@
 // Which thread runs a chunk never changes what the chunk writes, so the bytes
 // are the same for any number of threads.
 //
-// Linux: an OpenMP parallel loop. Windows: threads the call creates itself and
-// joins before it returns, so no thread of the module outlives a render and no
-// threading runtime has anything to tear down when the host exits or unloads
-// the module.
+// The helpers are threads the call creates itself and joins before it
+// returns, so no thread of the module outlives a render and no threading
+// runtime has anything to tear down when the host exits or unloads the module.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +15,8 @@ namespace qb {
 // Threads a frame may use at most.
 constexpr std::int32_t kMaxFrameThreads = 64;
 
-// Asks for the number of threads a frame uses; the Windows build also reads
-// OMP_NUM_THREADS when it is unset, and the OpenMP runtime does on Linux.
+// Asks for the number of threads a frame uses; OMP_NUM_THREADS is read when
+// it is unset, then the processors the process may use.
 constexpr const char* kThreadsEnvironmentVariable = "QUENVALE_THREADS";
 
 // A thread count from an environment value: a positive decimal number with

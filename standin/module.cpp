@@ -74,9 +74,8 @@ Module::Module(const std::string& path) : path_(NativeModulePath(path)) {
   // unloads or purges its plug-ins does: no thread of the module outlives a
   // render.
 #else
-  // RTLD_NODELETE: the module's code stays mapped until the process ends,
-  // since the OpenMP runtime it pulls in keeps its workers between frames.
-  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  // Unloaded again when the last Module of the file closes, as on Windows.
+  handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle_ == nullptr) {
     const char* why = dlerror();
     throw ModuleError(ModuleError::Kind::kNotAModule,

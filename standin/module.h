@@ -1,9 +1,8 @@
 // A loaded effect module: the shared library (Linux) or DLL (Windows) and its
 // two exported entry points. Loading never half-succeeds: either both entry
-// points are resolved or a ModuleError says what is wrong. On Windows the
-// module is unloaded when the last Module of its file closes; on Linux its
-// code stays mapped until the process ends (the OpenMP runtime keeps its
-// workers between frames), and loading the same file again reuses it.
+// points are resolved or a ModuleError says what is wrong. The module is
+// unloaded when the last Module of its file closes, as a host that unloads or
+// purges its plug-ins does: no thread of the module outlives a render.
 #pragma once
 
 #include <stdexcept>

@@ -18,7 +18,6 @@
 // once for the ratios against it (QB_BENCH_NO_SCALAR=1 skips them). On a busy machine ratios of one
 // run hold where absolute times do not.
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -210,8 +209,8 @@ void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::Si
   setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
   Frame& frame = FrameFor(setting, depth);
   const ParamValues params = ParamsOf(setting);
-  // The module shares this process's OpenMP runtime, so this sets its team.
-  omp_set_num_threads(static_cast<int>(state.range(0)));
+  // The module reads the thread count at every render.
+  setenv("QUENVALE_THREADS", std::to_string(state.range(0)).c_str(), 1);
   qb::standin::RenderRequest request;
   request.input = &frame.input;
   request.output = &frame.output;
@@ -238,7 +237,7 @@ void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::Si
 std::pair<double, double> TimeRender(const Host& host, Setting setting, Depth depth,
                                      qb::SimdTarget target, int threads) {
   setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
-  omp_set_num_threads(threads);
+  setenv("QUENVALE_THREADS", std::to_string(threads).c_str(), 1);
   Frame& frame = FrameFor(setting, depth);
   const ParamValues params = ParamsOf(setting);
   qb::standin::RenderRequest request;

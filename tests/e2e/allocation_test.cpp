@@ -1,12 +1,11 @@
 // Nothing on the render path asks for heap memory. Every malloc-family call
 // and operator new in the process is counted from right before EffectMain to
 // right after it (the stand-in host itself allocates nothing in between),
-// after warm-up renders so that the OpenMP runtime's worker pool exists. Each
-// request is traced to the library that made it. CTest runs this suite with
-// OMP_NUM_THREADS 1, 2 and 7.
+// after warm-up renders, so that the stacks of the render's helper threads
+// are the C library's to reuse. Each request is traced to the library that
+// made it. CTest runs this suite with QUENVALE_THREADS 1, 2 and 7.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <omp.h>
 
 #include <cstdlib>
 #include <map>
@@ -44,7 +43,8 @@ TEST_F(HeapDuringRender, CounterSeesRequests) {
 TEST_F(HeapDuringRender, RenderAsksForNoMemory) {
   const std::string module =
       heap::ObjectFileOf(reinterpret_cast<const void*>(host().module().effect_main()));
-  const int team = omp_get_max_threads();
+  const char* threads = std::getenv("QUENVALE_THREADS");
+  const std::string team = threads != nullptr ? threads : "the processors'";
   std::map<std::string, std::size_t> by_object;
   std::size_t total = 0;
   for (const char* name : {"defaults", "turbulent_wrap_dispersion", "rotated_ellipse_rim"}) {
@@ -70,17 +70,12 @@ TEST_F(HeapDuringRender, RenderAsksForNoMemory) {
         ++by_object[object + (r.operator_new ? " (operator new)" : " (malloc)")];
         EXPECT_FALSE(r.operator_new) << "operator new from " << object;
         EXPECT_NE(object, module) << "the module itself asked for memory";
-        // Only the OpenMP runtime may ask, for its team of one when the
-        // region runs on the calling thread alone.
-        EXPECT_NE(object.find("libgomp"), std::string::npos) << "request from " << object;
       }
-      if (team > 1) {
-        EXPECT_EQ(count, 0u) << "with a team of " << team;
-      }
+      EXPECT_EQ(count, 0u) << "with threads: " << team;
     }
   }
-  std::string summary = "team of " + std::to_string(team) + ": " + std::to_string(total) +
-                        " heap requests in 9 renders";
+  std::string summary =
+      "threads " + team + ": " + std::to_string(total) + " heap requests in 9 renders";
   for (const auto& [object, n] : by_object) summary += "; " + std::to_string(n) + " from " + object;
   RecordProperty("heap_requests", summary);
   std::printf("%s\n", summary.c_str());

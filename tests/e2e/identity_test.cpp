@@ -15,7 +15,6 @@
 #include "tests/e2e/e2e_frames.h"
 
 #if defined(_OPENMP)
-#include <omp.h>
 #endif
 
 namespace qb::e2e {
@@ -91,11 +90,6 @@ TEST(WorkerCount, RequestedCountReachesTheProcess) {
   const char* omp = std::getenv("OMP_NUM_THREADS");
   ASSERT_TRUE(own != nullptr || omp != nullptr);
   EXPECT_STREQ(own != nullptr ? own : omp, wanted);
-#if defined(_OPENMP)
-  if (own == nullptr) {
-    EXPECT_EQ(omp_get_max_threads(), std::atoi(wanted));
-  }
-#endif
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ extern "C" {
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <dirent.h>
 #include <dlfcn.h>
 #endif
 
@@ -146,5 +147,44 @@ TEST(Frei0rModule, LooksMatchTheDigestTable) {
   m.deinit();
   EXPECT_TRUE(all_match) << "measured:\n" << measured.str();
 }
+
+#if !defined(_WIN32)
+// This process's threads, as the kernel lists them.
+std::size_t ThreadCount() {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return 0;
+  std::size_t n = 0;
+  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n;
+}
+
+// The plug-in runs inside the host's process, which may unload it at any time
+// after a render: a render on several threads leaves none of them behind.
+TEST(Frei0rModule, NoThreadOutlivesARenderOrTheModule) {
+  const char* path = std::getenv("QB_FREI0R_MODULE");
+  ASSERT_NE(path, nullptr) << "QB_FREI0R_MODULE names the plug-in file";
+  ASSERT_EQ(setenv("QUENVALE_THREADS", "4", 1), 0);
+  const std::size_t before = ThreadCount();
+  ASSERT_GT(before, 0u);
+  Module m;
+  ASSERT_NO_FATAL_FAILURE(m.Load(path));
+  ASSERT_EQ(m.init(), 1);
+  constexpr unsigned kW = 64, kH = 48;  // six chunks of rows
+  const std::vector<std::uint32_t> in = Frame(kW, kH);
+  std::vector<std::uint32_t> out(in.size());
+  f0r_instance_t inst = m.construct(kW, kH);
+  ASSERT_NE(inst, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    m.update(inst, 0.5 * i, in.data(), out.data());
+    EXPECT_EQ(ThreadCount(), before) << "after render " << i;
+  }
+  m.destruct(inst);
+  m.deinit();
+  EXPECT_EQ(dlclose(m.handle), 0);
+  EXPECT_EQ(ThreadCount(), before) << "after unloading";
+  unsetenv("QUENVALE_THREADS");
+}
+#endif
 
 }  // namespace
