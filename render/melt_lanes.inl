@@ -241,9 +241,9 @@ inline void PrepareMarchL(VF u, VF v, const MaskL& mask, const RenderSettings& s
       p.sSx[c] = cells[c].sx;
       p.sSy[c] = cells[c].sy;
     }
-    p.jx = jx;
-    p.jy = jy;
   }
+  p.jx = jx;
+  p.jy = jy;
   const int n = q.count;
 #if QB_LANES == 16
   QueueFields(p, q, scatter, [&](auto& lanes, auto* a) { CompressStore(a + n, marching, lanes); });

@@ -13,10 +13,11 @@
 // QB_BENCH_BASE=path/to/an/older/module compares two builds instead: both
 // modules are loaded into this process and render the same frames in
 // alternating rounds (QB_BENCH_ROUNDS, 3 by default), every target x depth x
-// look at 1 and 2 threads, and the best CPU time of each is printed with the
-// ratio old/new; the scalar target renders the 8-bit default and heavy frames
-// once for the ratios against it (QB_BENCH_NO_SCALAR=1 skips them). On a busy machine ratios of one
-// run hold where absolute times do not.
+// look at 1 and 2 threads (QB_BENCH_THREADS lists others), and the best CPU
+// time of each is printed with the ratio old/new; the scalar target renders
+// the 8-bit default and heavy frames once for the ratios against it
+// (QB_BENCH_NO_SCALAR=1 skips them). On a busy machine ratios of one run hold
+// where absolute times do not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -273,6 +274,16 @@ int CompareModules(const char* basePath) {
   // name starts with it; the scalar ratios then only when it names no depth.
   const char* onlyText = std::getenv("QB_BENCH_ONLY");
   const std::string only = onlyText != nullptr ? onlyText : "";
+  // QB_BENCH_THREADS=1,2,8 sets the thread counts compared (1 and 2 unless set).
+  std::vector<int> threadCounts;
+  for (const char* p = std::getenv("QB_BENCH_THREADS"); p != nullptr && *p != '\0';) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (n > 0 && n <= 64) threadCounts.push_back(static_cast<int>(n));
+    p = *end == ',' ? end + 1 : end;
+  }
+  if (threadCounts.empty()) threadCounts = {1, 2};
   std::map<std::pair<Setting, qb::SimdTarget>, double> best8;
   for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
     const auto target = static_cast<qb::SimdTarget>(t);
@@ -282,7 +293,7 @@ int CompareModules(const char* basePath) {
         const std::string row = std::string(qb::SimdTargetName(target)) + "/" +
                                 qb::standin::DepthName(depth) + "/" + SettingName(look);
         if (row.compare(0, only.size(), only) != 0) continue;
-        for (const int threads : {1, 2}) {
+        for (const int threads : threadCounts) {
           double oldBest = 1e30, newBest = 1e30, newWall = 1e30;
           for (int r = 0; r < rounds; ++r) {
             oldBest = std::min(oldBest, TimeRender(base, look, depth, target, threads).first);
