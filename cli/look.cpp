@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/param_binding.h"
+#include "core/control_fields.h"
 #include "frei0r/frei0r_params.h"
 #include "media/errors.h"
 #include "render/settings_from_values.h"
@@ -22,8 +23,6 @@ using frei0r::F0rValue;
 using frei0r::kF0rParamCount;
 using frei0r::kF0rParams;
 
-constexpr double kFixedOne = 65536.0;
-
 // The shortest text that reads back as the same double.
 std::string Exact(double v) {
   char buf[64];
@@ -35,97 +34,6 @@ std::string Exact(float v) {
   char buf[64];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
-}
-
-// Round to nearest, saturating: how the stand-in host turns degrees and
-// pixels into 16.16.
-std::int32_t Fixed(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return INT32_MAX;
-  if (r <= -2147483648.0) return INT32_MIN;
-  return static_cast<std::int32_t>(r);
-}
-
-// Where a control's value lives in ControlValues: sliders as doubles; integer
-// sliders, angles (16.16 degrees), popups and the checkbox as ints. The point
-// has no row: its two coordinates are set where it is parsed.
-struct ControlField {
-  constexpr ControlField(ParamId control, double ControlValues::*field)
-      : id(control), real(field) {}
-  constexpr ControlField(ParamId control, std::int32_t ControlValues::*field)
-      : id(control), whole(field) {}
-
-  ParamId id;
-  double ControlValues::*real = nullptr;
-  std::int32_t ControlValues::*whole = nullptr;
-};
-
-constexpr ControlField kControlFields[] = {
-    {Amount, &ControlValues::amount},
-    {Radius, &ControlValues::radius},
-    {Falloff, &ControlValues::falloff},
-    {Aspect, &ControlValues::aspect},
-    {Rotation, &ControlValues::rotation},
-    {Mode, &ControlValues::mode},
-    {Preserve, &ControlValues::preserve},
-    {Detail, &ControlValues::detail},
-    {Mix, &ControlValues::mix},
-    {Edge, &ControlValues::edge},
-    {Type, &ControlValues::type},
-    {FlowStrength, &ControlValues::flowStrength},
-    {Scale, &ControlValues::scale},
-    {Complexity, &ControlValues::complexity},
-    {Evolution, &ControlValues::evolution},
-    {Speed, &ControlValues::speed},
-    {Seed, &ControlValues::seed},
-    {Scatter, &ControlValues::scatter},
-    {Diffusion, &ControlValues::diffusion},
-    {Fade, &ControlValues::fade},
-    {WindStrength, &ControlValues::windStrength},
-    {Direction, &ControlValues::direction},
-};
-
-// One row for every control the frei0r plug-in takes but the point, and no
-// other.
-constexpr bool OneRowPerControl() {
-  std::size_t controls = 0;
-  for (const auto& p : kF0rParams) {
-    if (DeclOf(p.id).kind == ParamKind::Point) continue;
-    ++controls;
-    std::size_t rows = 0;
-    for (const ControlField& f : kControlFields) rows += f.id == p.id ? 1 : 0;
-    if (rows != 1) return false;
-  }
-  return controls == std::size(kControlFields);
-}
-static_assert(OneRowPerControl());
-
-const ControlField* FieldRow(ParamId id) {
-  for (const ControlField& f : kControlFields) {
-    if (f.id == id) return &f;
-  }
-  return nullptr;
-}
-
-// The value the render reads for control `id`, as a number; 0 for an id
-// without a row.
-double FieldOf(const ControlValues& c, ParamId id) {
-  const ControlField* f = FieldRow(id);
-  if (f == nullptr) return 0.0;
-  return f->real != nullptr ? c.*(f->real) : c.*(f->whole);
-}
-
-// Sets control `id` to `v`, truncated where the field is an int; an id
-// without a row sets nothing.
-void SetField(ControlValues& c, ParamId id, double v) {
-  const ControlField* f = FieldRow(id);
-  if (f == nullptr) return;
-  if (f->real != nullptr) {
-    c.*(f->real) = v;
-  } else {
-    c.*(f->whole) = static_cast<std::int32_t>(v);
-  }
 }
 
 bool SameBits(float a, float b) {
@@ -222,8 +130,8 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
         f.y = pt.yPercent ? pt.y / 100.0 : pt.y / height;
         if (!(f.x >= 0.0 && f.x <= 1.0 && f.y >= 0.0 && f.y <= 1.0))
           beyond("a point outside the frame");
-        want.centerX = Fixed((pt.xPercent ? pt.x / 100.0 * width : pt.x) * kFixedOne);
-        want.centerY = Fixed((pt.yPercent ? pt.y / 100.0 * height : pt.y) * kFixedOne);
+        want.centerX = RoundToFixed((pt.xPercent ? pt.x / 100.0 * width : pt.x) * kFixedScale);
+        want.centerY = RoundToFixed((pt.yPercent ? pt.y / 100.0 * height : pt.y) * kFixedScale);
         break;
       }
       case ParamKind::FloatSlider: {
@@ -237,7 +145,7 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
                  Exact(d.floatSlider.sliderMax) + ")");
         }
         f.x = std::clamp(x / hi, lo / hi, 1.0);
-        SetField(want, p.id, x);
+        SetControlNumber(want, p.id, x);
         break;
       }
       case ParamKind::IntSlider: {
@@ -246,23 +154,23 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
         if (!(n >= lo && n <= hi))
           beyond(Exact(n) + " (slider " + Exact(lo) + " to " + Exact(hi) + ")");
         f.x = n / hi;
-        SetField(want, p.id, n);
+        SetControlNumber(want, p.id, n);
         break;
       }
       case ParamKind::Angle: {
-        const std::int32_t fixed = Fixed(v->get<double>() * kFixedOne);
-        f.x = fixed / (360.0 * kFixedOne);
+        const std::int32_t fixed = RoundToFixed(v->get<double>() * kFixedScale);
+        f.x = fixed / (360.0 * kFixedScale);
         if (!(f.x >= 0.0 && f.x <= 1.0)) beyond(Exact(v->get<double>()) + " degrees (0 to 360)");
-        SetField(want, p.id, fixed);
+        SetControlNumber(want, p.id, fixed);
         break;
       }
       case ParamKind::Checkbox:
         f.x = v->get<bool>() ? 1.0 : 0.0;
-        SetField(want, p.id, f.x);
+        SetControlNumber(want, p.id, f.x);
         break;
       case ParamKind::Popup:
         f.x = frei0r::PopupItem(d, v->get<std::string>());
-        SetField(want, p.id, f.x);
+        SetControlNumber(want, p.id, f.x);
         break;
       default:
         break;
@@ -276,11 +184,11 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
     const ParamKind kind = DeclOf(id).kind;
     if (kind != ParamKind::FloatSlider && kind != ParamKind::IntSlider && kind != ParamKind::Angle)
       continue;
-    const double wanted = FieldOf(want, id);
+    const double wanted = ControlNumber(want, id);
     const double first = look.values[i].x;
     auto maps = [&](double x) {
       look.values[i].x = x;
-      return FieldOf(frei0r::ToControlValues(look.values, width, height), id) == wanted;
+      return ControlNumber(frei0r::ToControlValues(look.values, width, height), id) == wanted;
     };
     if (maps(first)) continue;
     bool found = false;

@@ -4,14 +4,15 @@
 set(CPACK_PACKAGE_NAME "quenvale-blur")
 set(CPACK_PACKAGE_VENDOR "Quenvale Blur")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "organic, dissolving blur: renderer and frei0r filter")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "organic, dissolving blur: renderer, frei0r filter and OFX plug-in")
 # Lines as they go into the package's control file.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Quenvale Blur melts an image along a procedural flow field inside a noisy,"
   "evolving elliptical mask. This package has the quenvale command-line"
   "renderer (images, image sequences and movies; farm rendering through"
   "Slurm) with the effect module it drives, and the quenvale_blur frei0r"
-  "filter for ffmpeg, melt, Kdenlive and Shotcut.")
+  "filter for ffmpeg, melt, Kdenlive and Shotcut, and the OFX plug-in in"
+  "/usr/OFX/Plugins for OFX hosts (MLT's openfx module, Natron).")
 
 # The manual page and the bash completion, generated from the built program's
 # own help and parameter table; the package's copyright file and changelog.

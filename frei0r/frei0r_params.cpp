@@ -3,24 +3,13 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
+#include "core/control_fields.h"
+
 namespace qb::frei0r {
 namespace {
-
-constexpr double kFixedOne = 65536.0;
-
-// Round to nearest (ties to even), saturating into 32 bits: the conversion
-// the stand-in host applies to points and angles given as numbers.
-std::int32_t ToFixed(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(r);
-}
 
 double DefaultFraction(double dephault, double hi) {
   return hi > 0.0 ? dephault / hi : 0.0;
@@ -42,7 +31,7 @@ std::int32_t IntSlider(const IntSliderDecl& d, double f) {
 }
 
 std::int32_t AngleFixed(double f) {
-  return ToFixed(f * 360.0 * kFixedOne);
+  return RoundToFixed(f * 360.0 * kFixedScale);
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -142,58 +131,33 @@ const char* PopupItemName(ParamId id, std::int32_t item) {
 ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int32_t width,
                               std::int32_t height) {
   ControlValues c;
-  double slider[kParamCount] = {};
-  std::int32_t whole[kParamCount] = {};
   for (int i = 0; i < kF0rParamCount; ++i) {
     const ParamDecl& d = DeclOf(kF0rParams[i].id);
+    const ControlField& f = *FieldOf(d.id);
     const F0rValue& v = values[i];
-    switch (d.kind) {
-      case ParamKind::Point:
+    switch (f.unit) {
+      case ControlUnit::Point16:
         // Layer pixels in 16.16, as a host holds a point given in percent.
-        c.centerX = ToFixed(v.x * width * kFixedOne);
-        c.centerY = ToFixed(v.y * height * kFixedOne);
+        c.*f.whole = RoundToFixed(v.x * width * kFixedScale);
+        c.*f.wholeY = RoundToFixed(v.y * height * kFixedScale);
         break;
-      case ParamKind::FloatSlider:
-        slider[d.id] = FloatSlider(d.floatSlider, v.x);
+      case ControlUnit::DoubleSlider:
+        c.*f.real = FloatSlider(d.floatSlider, v.x);
         break;
-      case ParamKind::IntSlider:
-        whole[d.id] = IntSlider(d.intSlider, v.x);
+      case ControlUnit::IntSlider:
+        c.*f.whole = IntSlider(d.intSlider, v.x);
         break;
-      case ParamKind::Angle:
-        whole[d.id] = AngleFixed(v.x);
+      case ControlUnit::Angle16:
+        c.*f.whole = AngleFixed(v.x);
         break;
-      case ParamKind::Checkbox:
-        whole[d.id] = v.x >= 0.5 ? 1 : 0;
+      case ControlUnit::Checkbox:
+        c.*f.whole = v.x >= 0.5 ? 1 : 0;
         break;
-      case ParamKind::Popup:
-        whole[d.id] = static_cast<std::int32_t>(v.x);
-        break;
-      default:
+      case ControlUnit::Popup:
+        c.*f.whole = static_cast<std::int32_t>(v.x);
         break;
     }
   }
-  c.amount = slider[Amount];
-  c.radius = slider[Radius];
-  c.falloff = slider[Falloff];
-  c.aspect = slider[Aspect];
-  c.rotation = whole[Rotation];
-  c.mode = whole[Mode];
-  c.preserve = slider[Preserve];
-  c.detail = whole[Detail];
-  c.mix = slider[Mix];
-  c.edge = whole[Edge];
-  c.type = whole[Type];
-  c.flowStrength = slider[FlowStrength];
-  c.scale = slider[Scale];
-  c.complexity = whole[Complexity];
-  c.evolution = whole[Evolution];
-  c.speed = slider[Speed];
-  c.seed = slider[Seed];
-  c.scatter = slider[Scatter];
-  c.diffusion = whole[Diffusion];
-  c.fade = slider[Fade];
-  c.windStrength = slider[WindStrength];
-  c.direction = whole[Direction];
   return c;
 }
 

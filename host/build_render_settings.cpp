@@ -1,21 +1,9 @@
 #include "host/build_render_settings.h"
 
-#include "core/param_id.h"
+#include "core/control_fields.h"
 
 namespace qb {
 namespace {
-
-double FloatValue(PF_ParamDef* const params[], ParamId id) {
-  return params[id]->u.fs_d.value;
-}
-
-std::int32_t IntValue(PF_ParamDef* const params[], ParamId id) {
-  return params[id]->u.sd.value;
-}
-
-std::int32_t AngleValue(PF_ParamDef* const params[], ParamId id) {
-  return params[id]->u.ad.value;
-}
 
 ScaleFactor Factor(const PF_RationalScale& r) {
   return {r.num, r.den};
@@ -28,30 +16,30 @@ ScaleFactor Factor(const PF_RationalScale& r) {
 RenderSettings BuildRenderSettings(PF_ParamDef* const params[], const PF_EffectWorld& output,
                                    const PF_InData& in_data) {
   ControlValues v;
-  v.centerX = params[Center]->u.td.x_value;
-  v.centerY = params[Center]->u.td.y_value;
-  v.amount = FloatValue(params, Amount);
-  v.radius = FloatValue(params, Radius);
-  v.falloff = FloatValue(params, Falloff);
-  v.aspect = FloatValue(params, Aspect);
-  v.rotation = AngleValue(params, Rotation);
-  v.mode = params[Mode]->u.bd.value;
-  v.preserve = FloatValue(params, Preserve);
-  v.detail = IntValue(params, Detail);
-  v.mix = FloatValue(params, Mix);
-  v.edge = params[Edge]->u.pd.value;
-  v.type = params[Type]->u.pd.value;
-  v.flowStrength = FloatValue(params, FlowStrength);
-  v.scale = FloatValue(params, Scale);
-  v.complexity = IntValue(params, Complexity);
-  v.evolution = AngleValue(params, Evolution);
-  v.speed = FloatValue(params, Speed);
-  v.seed = FloatValue(params, Seed);
-  v.scatter = FloatValue(params, Scatter);
-  v.diffusion = IntValue(params, Diffusion);
-  v.fade = FloatValue(params, Fade);
-  v.windStrength = FloatValue(params, WindStrength);
-  v.direction = AngleValue(params, Direction);
+  for (const ControlField& f : kControlFields) {
+    const PF_ParamDef& p = *params[f.id];
+    switch (f.unit) {
+      case ControlUnit::Point16:
+        v.*f.whole = p.u.td.x_value;
+        v.*f.wholeY = p.u.td.y_value;
+        break;
+      case ControlUnit::Angle16:
+        v.*f.whole = p.u.ad.value;
+        break;
+      case ControlUnit::DoubleSlider:
+        v.*f.real = p.u.fs_d.value;
+        break;
+      case ControlUnit::IntSlider:
+        v.*f.whole = p.u.sd.value;
+        break;
+      case ControlUnit::Popup:
+        v.*f.whole = p.u.pd.value;
+        break;
+      case ControlUnit::Checkbox:
+        v.*f.whole = p.u.bd.value;
+        break;
+    }
+  }
 
   FrameFacts frame;
   frame.outputWidth = output.width;

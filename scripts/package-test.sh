@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build tree, installs it with
 # dpkg, checks the installed programs (quenvale renders through the installed
-# module; ffmpeg and melt find the frei0r filter with nothing set; man shows
+# module; ffmpeg and melt find the frei0r filter with nothing set; the OFX
+# bundle loads from /usr/OFX/Plugins; man shows
 # the manual, bash completes), lints it with lintian (no errors), removes it
 # and checks that its files are gone. The machine is left as it was found,
 # failures included. Needs root or passwordless sudo, else it skips.
@@ -75,6 +76,7 @@ echo "ok: $quenvale about"
 qb_check_render "$quenvale" "$module" "$PWD/build/release/cli/quenvale" "$work"
 qb_check_ffmpeg /usr/lib/frei0r-1 "$work"
 qb_check_melt "$work"
+qb_check_ofx_bundle /usr/OFX/Plugins/QuenvaleBlur.ofx.bundle "$work"
 qb_check_manual quenvale
 qb_check_completion "_completion_loader quenvale" "$work"
 
@@ -83,7 +85,8 @@ while read -r f; do
   if [ -e "$f" ] || [ -L "$f" ]; then qb_fail "$f is still there after dpkg -r"; fi
 done <"$work/files.txt"
 for d in "$(dirname "$module")" /usr/share/doc/$package /usr/share/man/man1/quenvale.1.gz \
-  /usr/share/bash-completion/completions/quenvale /usr/share/shotcut/qml/filters/quenvale_blur; do
+  /usr/share/bash-completion/completions/quenvale /usr/share/shotcut/qml/filters/quenvale_blur \
+  /usr/OFX/Plugins/QuenvaleBlur.ofx.bundle; do
   [ ! -e "$d" ] || qb_fail "$d is still there after dpkg -r"
 done
 echo "ok: dpkg -r removes every file"

@@ -5,6 +5,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "core/control_fields.h"
+
 namespace qb::standin {
 
 namespace {
@@ -22,11 +24,7 @@ std::vector<std::string> SplitItems(const std::string& list) {
 }
 
 PF_Fixed SaturateToFixed(double v) {
-  if (std::isnan(v)) return 0;
-  const double r = std::nearbyint(v);
-  if (r >= 2147483647.0) return std::numeric_limits<PF_Fixed>::max();
-  if (r <= -2147483648.0) return std::numeric_limits<PF_Fixed>::min();
-  return static_cast<PF_Fixed>(r);
+  return RoundToFixed(v);
 }
 
 std::string IdText(PF_ParamIndex id) {

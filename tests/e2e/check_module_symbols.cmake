@@ -12,8 +12,9 @@
 #                  Windows ABI aligns the stack to 16 bytes only, so a 32- or
 #                  64-byte aligned spill could fault.
 #   MODE=exports   The module defines exactly EffectMain and
-#                  PluginDataEntryFunction for the loader; a PE module imports
-#                  only Windows system DLLs.
+#                  PluginDataEntryFunction for the loader (or EXPORTS,
+#                  |-separated and sorted, for another kind of plug-in); a PE
+#                  module imports only Windows system DLLs.
 #
 # FORMAT is elf or pe; NM and OBJDUMP are the binutils of the target.
 cmake_minimum_required(VERSION 3.25)
@@ -200,6 +201,9 @@ endfunction()
 
 function(check_exports)
   set(expected EffectMain PluginDataEntryFunction)
+  if(DEFINED EXPORTS)
+    string(REPLACE "|" ";" expected "${EXPORTS}")
+  endif()
   set(faults)
   if(FORMAT STREQUAL "elf")
     run(text ${NM} -D --defined-only "${MODULE}")

@@ -3,8 +3,10 @@
 # installed quenvale renders through the installed module, found by default
 # even with a stale module beside it.
 # usage: install_tree_test.sh BUILD_DIR WORK_DIR QUENVALE BINDIR MODULEDIR FREI0RDIR DOCDIR DATADIR
+#                             OFXDIR
 set -euo pipefail
 build=$1 work=$2 reference=$3 bindir=$4 moduledir=$5 frei0rdir=$6 docdir=$7 datadir=$8
+ofxdir=$9
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 . "$(dirname "$0")/installed_checks.sh"
 
@@ -17,6 +19,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
   echo "$bindir/quenvale"
   echo "$moduledir/QuenvaleBlur.so"
   echo "$frei0rdir/quenvale_blur.so"
+  echo "$ofxdir/QuenvaleBlur.ofx.bundle/Contents/Info.plist"
+  echo "$ofxdir/QuenvaleBlur.ofx.bundle/Contents/Linux-x86-64/QuenvaleBlur.ofx"
   echo "$docdir/README.md"
   echo "$docdir/copyright"
   echo "$docdir/changelog.Debian.gz"
@@ -33,5 +37,6 @@ echo "ok: the layout"
 # A module left beside the program by an older install does not shadow it.
 echo "not a module" >"$prefix/$bindir/QuenvaleBlur.so"
 qb_check_render "$prefix/$bindir/quenvale" "$prefix/$moduledir/QuenvaleBlur.so" "$reference" "$work"
+qb_check_ofx_bundle "$prefix/$ofxdir/QuenvaleBlur.ofx.bundle" "$work"
 qb_check_manual -l "$prefix/$datadir/man/man1/quenvale.1.gz"
 qb_check_completion ". '$prefix/$datadir/bash-completion/completions/quenvale'" "$work"

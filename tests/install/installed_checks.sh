@@ -60,6 +60,27 @@ qb_check_melt() {
   echo "ok: melt finds frei0r.quenvale_blur"
 }
 
+# qb_check_ofx_bundle BUNDLE WORK: the OFX bundle is laid out as hosts look
+# for it, and its binary loads and exports exactly the two entry points that
+# name the plug-in.
+qb_check_ofx_bundle() {
+  local bundle=$1 work=$2 binary=$1/Contents/Linux-x86-64/QuenvaleBlur.ofx exports
+  [ -f "$bundle/Contents/Info.plist" ] || qb_fail "no $bundle/Contents/Info.plist"
+  [ -f "$binary" ] || qb_fail "no $binary"
+  exports=$(nm -D --defined-only "$binary" | awk '{print $NF}' | sort | tr '\n' ' ')
+  [ "$exports" = "OfxGetNumberOfPlugins OfxGetPlugin " ] ||
+    qb_fail "$binary exports '$exports', not OfxGetNumberOfPlugins and OfxGetPlugin"
+  qb_clean_env "$work" python3 - "$binary" <<'PY' || qb_fail "$binary does not load as the plug-in"
+import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+lib.OfxGetPlugin.restype = ctypes.POINTER(ctypes.c_char_p * 3)
+assert lib.OfxGetNumberOfPlugins() == 1
+plugin = lib.OfxGetPlugin(0).contents
+assert plugin[0] == b"OfxImageEffectPluginAPI" and plugin[2] == b"com.zinto.QuenvaleBlur", plugin[:]
+PY
+  echo "ok: $bundle loads as com.zinto.QuenvaleBlur"
+}
+
 # qb_check_completion LOAD WORK: bash completes quenvale's commands, options,
 # parameter names and popup items, with the completion loaded by LOAD (a
 # command run in the completing shell: sourcing the file, or bash-completion's

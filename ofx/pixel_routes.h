@@ -1,0 +1,57 @@
+// The host's images in and out of the render core. OFX images are bottom-up
+// (the data pointer is the pixel at the bounds' bottom-left corner and a row
+// step of `rowBytes`, which may be negative, goes one row up) with RGBA
+// channels in memory order; the core renders top-down frames of
+// alpha-first premultiplied pixels. The frame rendered is the source image's
+// bounds; only the render window within the output's bounds is written.
+//
+// Depth routes:
+//   byte   the 8-bit path, bytes as they are;
+//   short  the float path: a code v enters as v * (1/65535) in single
+//          precision and leaves as trunc(clamp(x * 65535 + 0.5, 0, 65535)),
+//          which gives every code back unchanged;
+//   float  the float path, values as they are, never clamped.
+// A straight (unpremultiplied) source is premultiplied on the way in and
+// divided by its alpha on the way out: bytes exactly as the frei0r plug-in
+// does it, short and float in single precision (colour * alpha in, colour /
+// alpha out where alpha is not 0).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/render_settings.h"
+
+namespace qb::ofx {
+
+enum class Depth { Byte, Short, Float };
+
+struct PixelRect {
+  std::int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // x1 <= x < x2, y1 <= y < y2
+};
+
+struct HostImage {
+  std::byte* data = nullptr;  // the pixel at (bounds.x1, bounds.y1)
+  std::ptrdiff_t rowBytes = 0;
+  PixelRect bounds;
+};
+
+// The largest frame side the core takes (16.16 pixel coordinates).
+inline constexpr std::int32_t kMaxFrameSide = 32767;
+
+float ShortToUnit(std::uint16_t v);
+std::uint16_t UnitToShort(float x);
+
+PixelRect Intersect(const PixelRect& a, const PixelRect& b);
+std::int32_t WidthOf(const PixelRect& r);
+std::int32_t HeightOf(const PixelRect& r);
+
+// Renders the frame `source` covers with `settings` (made for a frame of the
+// source bounds' size) and writes the render window's pixels inside the
+// output's bounds; pixels outside the source are transparent black, as is
+// the whole window without a source (null). Allocates the frame's buffers
+// (std::bad_alloc on failure); the row pool's threads are joined on return.
+void RenderWindow(Depth depth, bool straight, const HostImage* source, const HostImage& output,
+                  const PixelRect& window, const RenderSettings& settings);
+
+}  // namespace qb::ofx
