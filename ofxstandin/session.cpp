@@ -408,6 +408,21 @@ void Session::SetUpInstance(const FrameJob& first) {
     CopyProps(*p->props, *q->props);
     q->props->SetStrings(kOfxPropType, {kOfxTypeParameterInstance});
     q->value = p->props->Doubles(kOfxParamPropDefault);
+    if (p->props->String(kOfxParamPropDefaultCoordinateSystem) == kOfxParamCoordinatesNormalised) {
+      // A normalised default is the host's to turn canonical: positions
+      // from the project's offset, sizes without it.
+      const std::string kind = p->props->String(kOfxParamPropDoubleType);
+      const bool absolute = kind == kOfxParamDoubleTypeXYAbsolute ||
+                            kind == kOfxParamDoubleTypeXAbsolute ||
+                            kind == kOfxParamDoubleTypeYAbsolute;
+      const bool y_only = kind == kOfxParamDoubleTypeY || kind == kOfxParamDoubleTypeYAbsolute;
+      const double size[2] = {rod.x2 - rod.x1, rod.y2 - rod.y1};
+      const double offset[2] = {rod.x1, rod.y1};
+      for (std::size_t d = 0; d < q->value.size() && d < 2; ++d) {
+        const std::size_t axis = y_only ? 1 : d;
+        q->value[d] = q->value[d] * size[axis] + (absolute ? offset[axis] : 0.0);
+      }
+    }
     e.params.params.push_back(std::move(q));
   }
   CopyProps(*m.context_descriptor->params.props, *e.params.props);
