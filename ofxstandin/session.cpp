@@ -181,7 +181,7 @@ Session::Session(SessionOptions options)
   m.host.host = h.handle();
   m.host.fetchSuite = FetchSuite;
 
-  const std::string binary = standin::NativeModulePath(BundleBinary(options_.binary));
+  const std::string binary = BundleBinary(standin::NativeModulePath(options_.binary));
   std::string why;
   m.library = OpenLibrary(binary, why);
   if (m.library == nullptr) throw std::runtime_error("cannot load " + binary + ": " + why);

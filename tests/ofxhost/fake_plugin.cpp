@@ -29,11 +29,11 @@ enum Kind {
 };
 
 const char* const kIds[kKinds] = {
-    "org.quenvale.fake.Good",         "org.quenvale.fake.WritesOutside",
-    "org.quenvale.fake.FetchesOnce",  "org.quenvale.fake.KeepsString",
-    "org.quenvale.fake.KeepsImage",   "org.quenvale.fake.GetValueInRender",
-    "org.quenvale.fake.LeavesThread", "org.quenvale.fake.Throws",
-    "org.quenvale.fake.ChangesString", "org.quenvale.fake.WritesSource",
+    "org.quenvale.fake.Good",           "org.quenvale.fake.WritesOutside",
+    "org.quenvale.fake.FetchesOnce",    "org.quenvale.fake.KeepsString",
+    "org.quenvale.fake.KeepsImage",     "org.quenvale.fake.GetValueInRender",
+    "org.quenvale.fake.LeavesThread",   "org.quenvale.fake.Throws",
+    "org.quenvale.fake.ChangesString",  "org.quenvale.fake.WritesSource",
     "org.quenvale.fake.AsksForTimeline"};
 
 // One set of pointers for the whole binary, as a careless plug-in keeps them.
@@ -51,10 +51,14 @@ void SetHost(OfxHost* host) {
 
 OfxStatus Load(Kind kind) {
   if (kind == kFetchesOnce && g_prop != nullptr) return kOfxStatOK;
-  g_prop = static_cast<const OfxPropertySuiteV1*>(g_host->fetchSuite(g_host->host, kOfxPropertySuite, 1));
-  g_fx = static_cast<const OfxImageEffectSuiteV1*>(g_host->fetchSuite(g_host->host, kOfxImageEffectSuite, 1));
-  g_param = static_cast<const OfxParameterSuiteV1*>(g_host->fetchSuite(g_host->host, kOfxParameterSuite, 1));
-  if (kind == kAsksForTimeline && g_host->fetchSuite(g_host->host, kOfxTimeLineSuite, 1) != nullptr) {
+  g_prop = static_cast<const OfxPropertySuiteV1*>(
+      g_host->fetchSuite(g_host->host, kOfxPropertySuite, 1));
+  g_fx = static_cast<const OfxImageEffectSuiteV1*>(
+      g_host->fetchSuite(g_host->host, kOfxImageEffectSuite, 1));
+  g_param = static_cast<const OfxParameterSuiteV1*>(
+      g_host->fetchSuite(g_host->host, kOfxParameterSuite, 1));
+  if (kind == kAsksForTimeline &&
+      g_host->fetchSuite(g_host->host, kOfxTimeLineSuite, 1) != nullptr) {
     return kOfxStatFailed;
   }
   return g_prop && g_fx && g_param ? kOfxStatOK : kOfxStatErrMissingHostFeature;
@@ -159,8 +163,8 @@ OfxStatus Render(Kind kind, OfxImageEffectHandle effect, OfxPropertySetHandle in
     return kOfxStatFailed;
   }
   const View src = ViewOf(source_image), dst = ViewOf(output_image);
-  const bool keeps_context = kind != kKeepsString ||
-                             std::strcmp(g_kept_context, kOfxImageEffectContextFilter) == 0;
+  const bool keeps_context =
+      kind != kKeepsString || std::strcmp(g_kept_context, kOfxImageEffectContextFilter) == 0;
   const OfxRectI area = kind == kWritesOutside ? dst.bounds : window;
   const int pixel = 4 * dst.channel_bytes;
   for (int y = area.y1; y < area.y2; ++y) {

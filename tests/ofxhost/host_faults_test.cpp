@@ -166,10 +166,12 @@ TEST(OfxHostActions, RunInHostsOrder) {
   const std::vector<std::string> setup = {
       "OfxActionLoad", "OfxActionDescribe", "OfxImageEffectActionDescribeInContext",
       "OfxActionCreateInstance", "OfxImageEffectActionGetClipPreferences"};
-  const std::vector<std::string> frame = {
-      "OfxImageEffectActionGetRegionOfDefinition", "OfxImageEffectActionGetRegionsOfInterest",
-      "OfxImageEffectActionIsIdentity", "OfxImageEffectActionBeginSequenceRender",
-      "OfxImageEffectActionRender", "OfxImageEffectActionEndSequenceRender"};
+  const std::vector<std::string> frame = {"OfxImageEffectActionGetRegionOfDefinition",
+                                          "OfxImageEffectActionGetRegionsOfInterest",
+                                          "OfxImageEffectActionIsIdentity",
+                                          "OfxImageEffectActionBeginSequenceRender",
+                                          "OfxImageEffectActionRender",
+                                          "OfxImageEffectActionEndSequenceRender"};
   for (bool per_frame : {false, true}) {
     SessionOptions o = FakeOptions(kGood);
     o.instance_per_frame = per_frame;
@@ -217,8 +219,9 @@ TEST(OfxHostFaults, EachFaultIsReported) {
     s.Render({job});
     s.Unload();
     const auto& faults = s.report().faults;
-    EXPECT_TRUE(std::any_of(faults.begin(), faults.end(),
-                            [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
+    EXPECT_TRUE(
+        std::any_of(faults.begin(), faults.end(),
+                    [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
         << "plug-in " << c.plugin << " should give \"" << c.fault << "\"; the report:\n"
         << Joined(faults);
   }

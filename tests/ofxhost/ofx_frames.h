@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,111 @@ inline std::map<std::string, ParamSetting> OfxParams(const Look& look) {
   std::map<std::string, ParamSetting> params;
   for (const Setting& s : look.settings) params[s.ofx].value = s.value;
   return params;
+}
+
+inline const Look& FindLook(const std::string& name) {
+  for (const Look& l : Looks()) {
+    if (l.name == name) return l;
+  }
+  throw std::runtime_error("no look " + name);
+}
+
+// One frame against quenvale render; each row names the fault it catches.
+struct Case {
+  const char* name;
+  const char* look;
+  Depth depth;
+  int width, height;
+  double time = 0, fps = 30;  // fps 0: the host gives no rate (quenvale's default, 30)
+  const char* fps_text = "30";
+  double scale = 1;
+  int x1 = 0, y1 = 0;  // bounds' corner, pixels at the scale
+  bool negative_rows = false;
+  bool alpha = false;
+};
+
+inline constexpr Case kCases[] = {
+    // The picture itself: a plug-in that copies rows without flipping them
+    // gives the picture upside down.
+    {"defaults_byte", "defaults", Depth::kByte, 96, 64},
+    // Top-down memory handed as negative row bytes, as MLT does.
+    {"defaults_byte_negative_rows", "defaults", Depth::kByte, 96, 64, 0, 30, "30", 1, 0, 0, true},
+    // Odd sizes and transparent edges: rows of odd length and alpha 0 pixels.
+    {"cellular_byte_odd_negative", "cellular_inward_transparent", Depth::kByte, 75, 51, 0, 30, "30",
+     1, 0, 0, true},
+    // The float path, at a time: frame 7 at 24 fps is 7/24 s.
+    {"heavy_float_24fps", "heavy", Depth::kFloat, 96, 64, 7, 24, "24"},
+    // The NTSC rate: frame 5 at 30000/1001 fps.
+    {"heavy_float_ntsc_odd", "heavy", Depth::kFloat, 75, 51, 5, 30000.0 / 1001.0, "30000/1001"},
+    // A host that gives no frame rate renders at quenvale's default.
+    {"heavy_byte_no_rate", "heavy", Depth::kByte, 96, 64, 9, 0, nullptr},
+    // Bounds away from 0: addresses from the image's own bounds, Center
+    // from the region of definition.
+    {"heavy_byte_bounds_negative", "heavy", Depth::kByte, 96, 64, 3, 24, "24", 1, 10, 6, true},
+    {"cellular_float_bounds", "cellular_inward_transparent", Depth::kFloat, 75, 51, 0, 30, "30", 1,
+     -7, 13},
+    // Render scale 0.5 is the half-size proxy (--downsample 2): Amount,
+    // Radius and Center scale with it. Even sizes only: a proxy of an odd
+    // height lies on the host's grid from the bottom edge and on quenvale's
+    // from the top, half a proxy pixel apart.
+    {"defaults_byte_half", "defaults", Depth::kByte, 96, 64, 0, 30, "30", 0.5},
+    {"heavy_float_half_bounds", "heavy", Depth::kFloat, 74, 50, 4, 24, "24", 0.5, 4, 2, true},
+    {"heavy_short_half", "heavy", Depth::kShort, 74, 50, 4, 24, "24", 0.5},
+    // Premultiplied alpha in and out.
+    {"heavy_byte_alpha", "heavy", Depth::kByte, 96, 64, 2, 24, "24", 1, 0, 0, false, true},
+    {"cellular_float_alpha_negative", "cellular_inward_transparent", Depth::kFloat, 96, 64, 0, 30,
+     "30", 1, 0, 0, true, true},
+};
+
+// The frame a case hands to the plug-in, and quenvale's frame for the same
+// case: byte as the 8-bit path, float as --depth 32, short codes through the
+// float path.
+inline Picture FullSource(const Case& c) {
+  return MakePicture(c.width, c.height, c.depth, c.scale != 1, c.alpha);
+}
+
+inline FrameJob JobOf(const Case& c) {
+  const Picture full = FullSource(c);
+  FrameJob job;
+  job.time = c.time;
+  job.render_scale = c.scale;
+  job.source = c.scale != 1 ? HalfOfBlocks(full) : full;
+  job.full_width = c.width;
+  job.full_height = c.height;
+  job.x1 = c.x1;
+  job.y1 = c.y1;
+  job.source_negative_row_bytes = job.output_negative_row_bytes = c.negative_rows;
+  job.row_padding = 12;
+  return job;
+}
+
+// FNV-1a of quenvale render's frame for each case (kept true by the native
+// frames test), which the plug-in's frame must match on every platform.
+struct CaseDigest {
+  const char* name;
+  std::uint64_t digest;
+};
+inline constexpr CaseDigest kCaseDigests[] = {
+    {"defaults_byte", 0xE4ACD6B159676676ull},
+    {"defaults_byte_negative_rows", 0xE4ACD6B159676676ull},
+    {"cellular_byte_odd_negative", 0xF1940FFEFD30CBBull},
+    {"heavy_float_24fps", 0x68A080315FA63FDFull},
+    {"heavy_float_ntsc_odd", 0x6FEECBDAE45A0E30ull},
+    {"heavy_byte_no_rate", 0x35B1939CBB05658Dull},
+    {"heavy_byte_bounds_negative", 0xDE3CF46B9A44BBAFull},
+    {"cellular_float_bounds", 0xA7ABA3E9ED401297ull},
+    {"defaults_byte_half", 0xA82A17E2AAB52073ull},
+    {"heavy_float_half_bounds", 0x118CE114349085Eull},
+    {"heavy_short_half", 0xF5A0F19A8D073731ull},
+    {"heavy_byte_alpha", 0xDDC499068CB4D58Eull},
+    {"cellular_float_alpha_negative", 0x9ED920D2F0D60880ull},
+};
+
+inline std::uint64_t DigestOf(const std::string& name) {
+  for (const CaseDigest& d : kCaseDigests) {
+    if (name == d.name) return d.digest;
+  }
+  return 0;
 }
 
 }  // namespace qb::ofxtest

@@ -31,9 +31,15 @@ namespace fs = std::filesystem;
 using ofxstandin::Session;
 using ofxstandin::SessionOptions;
 
+// The built programs and plug-ins, unless the environment names others.
 const char* Env(const char* name) {
   const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0' ? v : nullptr;
+  if (v != nullptr && *v != '\0') return v;
+  const std::string n = name;
+  if (n == "QB_OFX_BUNDLE") return QB_OFX_BUNDLE;
+  if (n == "QB_QUENVALE") return QB_QUENVALE;
+  if (n == "QB_FREI0R_MODULE") return QB_FREI0R_MODULE;
+  return nullptr;
 }
 
 // A folder of this test's own, so that tests run side by side.
@@ -145,93 +151,30 @@ std::vector<std::string> QuenvaleArgs(const Look& look) {
   return args;
 }
 
-const Look& FindLook(const std::string& name) {
-  for (const Look& l : Looks()) {
-    if (l.name == name) return l;
-  }
-  throw std::runtime_error("no look " + name);
-}
-
-// One frame against quenvale render; each row names the fault it catches.
-struct Case {
-  const char* name;
-  const char* look;
-  Depth depth;
-  int width, height;
-  double time = 0, fps = 30;  // fps 0: the host gives no rate (quenvale's default, 30)
-  const char* fps_text = "30";
-  double scale = 1;
-  int x1 = 0, y1 = 0;  // bounds' corner, pixels at the scale
-  bool negative_rows = false;
-  bool alpha = false;
-};
-
-const Case kCases[] = {
-    // The picture itself: a plug-in that copies rows without flipping them
-    // gives the picture upside down.
-    {"defaults_byte", "defaults", Depth::kByte, 96, 64},
-    // Top-down memory handed as negative row bytes, as MLT does.
-    {"defaults_byte_negative_rows", "defaults", Depth::kByte, 96, 64, 0, 30, "30", 1, 0, 0, true},
-    // Odd sizes and transparent edges: rows of odd length and alpha 0 pixels.
-    {"cellular_byte_odd_negative", "cellular_inward_transparent", Depth::kByte, 75, 51, 0, 30, "30",
-     1, 0, 0, true},
-    // The float path, at a time: frame 7 at 24 fps is 7/24 s.
-    {"heavy_float_24fps", "heavy", Depth::kFloat, 96, 64, 7, 24, "24"},
-    // The NTSC rate: frame 5 at 30000/1001 fps.
-    {"heavy_float_ntsc_odd", "heavy", Depth::kFloat, 75, 51, 5, 30000.0 / 1001.0, "30000/1001"},
-    // A host that gives no frame rate renders at quenvale's default.
-    {"heavy_byte_no_rate", "heavy", Depth::kByte, 96, 64, 9, 0, nullptr},
-    // Bounds away from 0: addresses from the image's own bounds, Center
-    // from the region of definition.
-    {"heavy_byte_bounds_negative", "heavy", Depth::kByte, 96, 64, 3, 24, "24", 1, 10, 6, true},
-    {"cellular_float_bounds", "cellular_inward_transparent", Depth::kFloat, 75, 51, 0, 30, "30", 1,
-     -7, 13},
-    // Render scale 0.5 is the half-size proxy (--downsample 2): Amount,
-    // Radius and Center scale with it. Even sizes only: a proxy of an odd
-    // height lies on the host's grid from the bottom edge and on quenvale's
-    // from the top, half a proxy pixel apart.
-    {"defaults_byte_half", "defaults", Depth::kByte, 96, 64, 0, 30, "30", 0.5},
-    {"heavy_float_half_bounds", "heavy", Depth::kFloat, 74, 50, 4, 24, "24", 0.5, 4, 2, true},
-    {"heavy_short_half", "heavy", Depth::kShort, 74, 50, 4, 24, "24", 0.5},
-    // Premultiplied alpha in and out.
-    {"heavy_byte_alpha", "heavy", Depth::kByte, 96, 64, 2, 24, "24", 1, 0, 0, false, true},
-    {"cellular_float_alpha_negative", "cellular_inward_transparent", Depth::kFloat, 96, 64, 0, 30,
-     "30", 1, 0, 0, true, true},
-};
-
 class PluginFrames : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PluginFrames, EqualQuenvaleRender) {
   const Case& c = GetParam();
   const Look& look = FindLook(c.look);
-  const bool half = c.scale != 1;
   // Short frames go the float path: quenvale renders their codes as floats.
   const Depth quenvale_depth = c.depth == Depth::kByte ? Depth::kByte : Depth::kFloat;
-  const Picture full = MakePicture(c.width, c.height, c.depth, half, c.alpha);
-  const Picture full_for_quenvale = c.depth == Depth::kShort ? ShortsAsUnits(full) : full;
-
+  const Picture full = FullSource(c);
   std::vector<std::string> args = QuenvaleArgs(look);
   args.insert(args.end(), {"--depth", quenvale_depth == Depth::kByte ? "8" : "32"});
   args.insert(args.end(), {"--frame", std::to_string(static_cast<int>(c.time))});
   if (c.fps_text != nullptr) args.insert(args.end(), {"--fps", c.fps_text});
-  if (half) args.insert(args.end(), {"--downsample", "2"});
-  Picture want = Quenvale(full_for_quenvale, args, quenvale_depth);
+  if (c.scale != 1) args.insert(args.end(), {"--downsample", "2"});
+  Picture want =
+      Quenvale(c.depth == Depth::kShort ? ShortsAsUnits(full) : full, args, quenvale_depth);
   if (c.depth == Depth::kShort) want = UnitsAsShorts(want);
+  // The digest table the Windows bundle is held to under Wine.
+  EXPECT_EQ(Fnv1a(want.bytes), DigestOf(c.name)) << "    {\"" << c.name << "\", 0x" << std::hex
+                                                 << std::uppercase << Fnv1a(want.bytes) << "ull},";
 
   SessionOptions options = Options();
   options.frame_rate = c.fps;
   options.params = OfxParams(look);
-  FrameJob job;
-  job.time = c.time;
-  job.render_scale = c.scale;
-  job.source = half ? HalfOfBlocks(full) : full;
-  job.full_width = c.width;
-  job.full_height = c.height;
-  job.x1 = c.x1;
-  job.y1 = c.y1;
-  job.source_negative_row_bytes = job.output_negative_row_bytes = c.negative_rows;
-  job.row_padding = 12;
-  const std::vector<Picture> got = Render(options, {job});
+  const std::vector<Picture> got = Render(options, {JobOf(c)});
   ASSERT_EQ(got.size(), 1u);
   ExpectSamePicture(got[0], want, c.name);
 }
