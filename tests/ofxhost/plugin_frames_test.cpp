@@ -324,6 +324,61 @@ TEST(PluginAlpha, StraightSourceGivesTheFrei0rBytes) {
   }
 }
 
+// A straight 16-bit source goes the float path as quenvale renders a
+// straight 16-bit movie: --depth 32 of the same one-frame movie into a
+// 16-bit movie, encoded and read back by ffmpeg.
+TEST(PluginAlpha, StraightShortsGiveQuenvalesSixteenBitMovie) {
+  if (test::Run({.argv = {"ffmpeg", "-version"}, .out = test::kDiscard, .err = test::kDiscard})
+          .code != 0) {
+    GTEST_SKIP() << "no ffmpeg";
+  }
+  constexpr int kW = 61, kH = 40;
+  // Straight colour is free of alpha: codes over the whole range.
+  Picture straight{kW, kH, Depth::kShort, std::vector<std::uint8_t>(kW * kH * 8)};
+  for (std::size_t i = 0; i < straight.bytes.size() / 2; ++i) {
+    const auto v = static_cast<std::uint16_t>((i * 2654435761u) >> 13);
+    std::memcpy(&straight.bytes[i * 2], &v, 2);
+  }
+  const fs::path dir = WorkDir();
+  {
+    std::FILE* f = std::fopen((dir / "in.raw").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(straight.bytes.data(), 1, straight.bytes.size(), f),
+              straight.bytes.size());
+    std::fclose(f);
+  }
+  const std::string size = std::to_string(kW) + "x" + std::to_string(kH);
+  const std::vector<std::vector<std::string>> steps = {
+      {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba64le", "-s", size, "-r",
+       "24", "-i", (dir / "in.raw").string(), "-c:v", "ffv1", "-pix_fmt", "gbrap16le",
+       (dir / "in.mkv").string()},
+      {Env("QB_QUENVALE"), "render", "-q", "-i", (dir / "in.mkv").string(), "-o",
+       (dir / "out.mkv").string(), "--codec", "ffv1", "--depth", "32", "--set", "Amount=150"},
+      {"ffmpeg", "-v", "error", "-y", "-i", (dir / "out.mkv").string(), "-f", "rawvideo",
+       "-pix_fmt", "rgba64le", (dir / "out.raw").string()}};
+  for (const auto& argv : steps) {
+    const test::Result r = test::Run({.argv = argv});
+    ASSERT_EQ(r.code, 0) << argv[0] << ": " << r.err;
+  }
+  Picture want{kW, kH, Depth::kShort, {}};
+  {
+    std::FILE* f = std::fopen((dir / "out.raw").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    want.bytes.resize(straight.bytes.size());
+    ASSERT_EQ(std::fread(want.bytes.data(), 1, want.bytes.size(), f), want.bytes.size());
+    std::fclose(f);
+  }
+  SessionOptions options = Options();
+  options.params["amount"].value = {150};
+  FrameJob job;
+  job.source = straight;
+  job.premultiplication = kOfxImageUnPreMultiplied;
+  job.source_negative_row_bytes = true;
+  const auto got = Render(options, {job});
+  ASSERT_EQ(got.size(), 1u);
+  ExpectSamePicture(got[0], want, "straight shorts");
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
