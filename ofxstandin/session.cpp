@@ -509,6 +509,14 @@ Picture Session::RenderFrame(const FrameJob& job) {
   const std::vector<double> rod_v = {rod.x1, rod.y1, rod.x2, rod.y2};
   const std::vector<double> scale = {job.render_scale, job.render_scale};
 
+  m.job = &job;
+  m.source = std::make_unique<PixelBuffer>(job.source, job.source_negative_row_bytes,
+                                           job.row_padding, kSourceFill);
+  const PixelBuffer source_before = *m.source;
+  m.output =
+      std::make_unique<PixelBuffer>(job.source.width, job.source.height, job.source.depth,
+                                    job.output_negative_row_bytes, job.row_padding, kOutputFill);
+
   PropertySet rod_in(this, "GetRegionOfDefinition arguments"),
       rod_out(this, "region of definition");
   rod_in.SetDoubles(kOfxPropTime, {job.time});
@@ -521,13 +529,19 @@ Picture Session::RenderFrame(const FrameJob& job) {
           ", not the source's " + Rect(rod_v));
   }
 
+  // The region asked for is the render window's, canonical; the answer
+  // starts as that region.
+  const OfxRectI window = job.render_window.value_or(bounds);
+  const double sc = job.render_scale;
+  const std::vector<double> asked = {window.x1 / sc, window.y1 / sc, window.x2 / sc,
+                                     window.y2 / sc};
   PropertySet roi_in(this, "GetRegionsOfInterest arguments"), roi_out(this, "regions of interest");
   roi_in.SetDoubles(kOfxPropTime, {job.time});
   roi_in.SetDoubles(kOfxImageEffectPropRenderScale, scale);
-  roi_in.SetDoubles(kOfxImageEffectPropRegionOfInterest, rod_v);
+  roi_in.SetDoubles(kOfxImageEffectPropRegionOfInterest, job.render_window ? asked : rod_v);
   const std::string roi_name =
       std::string(kOfxImageClipPropRoI_) + kOfxImageEffectSimpleSourceClipName;
-  roi_out.SetDoubles(roi_name, rod_v);
+  roi_out.SetDoubles(roi_name, job.render_window ? asked : rod_v);
   s = Call(kOfxImageEffectActionGetRegionsOfInterest, &e, &roi_in, &roi_out);
   if (!Accepted(s)) Fault("GetRegionsOfInterest failed: " + std::to_string(s));
   const std::vector<double> roi = roi_out.Doubles(roi_name);
@@ -535,15 +549,7 @@ Picture Session::RenderFrame(const FrameJob& job) {
     Fault("region of interest " + Rect(roi) + " leaves out part of the source " + Rect(rod_v));
   }
 
-  const OfxRectI window = job.render_window.value_or(bounds);
   const std::vector<int> window_v = {window.x1, window.y1, window.x2, window.y2};
-  m.job = &job;
-  m.source = std::make_unique<PixelBuffer>(job.source, job.source_negative_row_bytes,
-                                           job.row_padding, kSourceFill);
-  const PixelBuffer source_before = *m.source;
-  m.output =
-      std::make_unique<PixelBuffer>(job.source.width, job.source.height, job.source.depth,
-                                    job.output_negative_row_bytes, job.row_padding, kOutputFill);
 
   PropertySet id_in(this, "IsIdentity arguments"), id_out(this, "IsIdentity answer");
   id_in.SetDoubles(kOfxPropTime, {job.time});

@@ -1,6 +1,8 @@
 // A small OFX binary of several plug-ins, one well-behaved and the others
 // each with one deliberate fault, to show that the stand-in OFX host catches
-// them. The good one copies the source into the render window with its green
+// them (one answers the region of interest by default, which for a melt is
+// too small a source once the render window is part of the image). The good
+// one copies the source into the render window with its green
 // channel replaced by the row's number counted from the bottom (1 for the
 // bottom row) and, in float, its blue channel by the parameter "level" at the
 // render time.
@@ -25,16 +27,22 @@ enum Kind {
   kChangesString,
   kWritesSource,
   kAsksForTimeline,
+  kDefaultRegionOfInterest,
   kKinds
 };
 
-const char* const kIds[kKinds] = {
-    "org.quenvale.fake.Good",           "org.quenvale.fake.WritesOutside",
-    "org.quenvale.fake.FetchesOnce",    "org.quenvale.fake.KeepsString",
-    "org.quenvale.fake.KeepsImage",     "org.quenvale.fake.GetValueInRender",
-    "org.quenvale.fake.LeavesThread",   "org.quenvale.fake.Throws",
-    "org.quenvale.fake.ChangesString",  "org.quenvale.fake.WritesSource",
-    "org.quenvale.fake.AsksForTimeline"};
+const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
+                                  "org.quenvale.fake.WritesOutside",
+                                  "org.quenvale.fake.FetchesOnce",
+                                  "org.quenvale.fake.KeepsString",
+                                  "org.quenvale.fake.KeepsImage",
+                                  "org.quenvale.fake.GetValueInRender",
+                                  "org.quenvale.fake.LeavesThread",
+                                  "org.quenvale.fake.Throws",
+                                  "org.quenvale.fake.ChangesString",
+                                  "org.quenvale.fake.WritesSource",
+                                  "org.quenvale.fake.AsksForTimeline",
+                                  "org.quenvale.fake.DefaultRegionOfInterest"};
 
 // One set of pointers for the whole binary, as a careless plug-in keeps them.
 OfxHost* g_host = nullptr;
@@ -191,7 +199,7 @@ OfxStatus Render(Kind kind, OfxImageEffectHandle effect, OfxPropertySetHandle in
 
 template <int K>
 OfxStatus Main(const char* action, const void* handle, OfxPropertySetHandle in,
-               OfxPropertySetHandle) {
+               OfxPropertySetHandle out) {
   constexpr Kind kind = static_cast<Kind>(K);
   auto* effect = static_cast<OfxImageEffectHandle>(const_cast<void*>(handle));
   const std::string a = action;
@@ -204,6 +212,15 @@ OfxStatus Main(const char* action, const void* handle, OfxPropertySetHandle in,
   }
   if (a == kOfxActionDestroyInstance) return kOfxStatOK;
   if (a == kOfxImageEffectActionRender) return Render(kind, effect, in);
+  if (a == kOfxImageEffectActionGetRegionsOfInterest && kind != kDefaultRegionOfInterest) {
+    // The whole source, whatever the window.
+    OfxImageClipHandle source;
+    OfxRectD rod;
+    g_fx->clipGetHandle(effect, kOfxImageEffectSimpleSourceClipName, &source, nullptr);
+    g_fx->clipGetRegionOfDefinition(source, 0, &rod);
+    g_prop->propSetDoubleN(out, "OfxImageClipPropRoI_Source", 4, &rod.x1);
+    return kOfxStatOK;
+  }
   if (a == kOfxActionUnload) {
     if (g_thread.joinable()) g_thread.join();
     return kOfxStatOK;
@@ -217,7 +234,7 @@ struct Table {
       {kOfxImageEffectPluginApi, 1, kIds[K], 1, 0, SetHost, Main<K>}...};
 };
 
-Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10> g_table;
+Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11> g_table;
 
 }  // namespace
 

@@ -29,7 +29,8 @@ enum Fake {
   kThrows,
   kChangesString,
   kWritesSource,
-  kAsksForTimeline
+  kAsksForTimeline,
+  kDefaultRegionOfInterest
 };
 
 SessionOptions FakeOptions(int plugin) {
@@ -211,10 +212,13 @@ TEST(OfxHostFaults, EachFaultIsReported) {
       {kThrows, "an exception left the entry point in OfxImageEffectActionRender"},
       {kChangesString, "a string handed to the host changed after its call: \"Fake\""},
       {kWritesSource, "the source image was written to"},
+      // The default answer is the render window's region only.
+      {kDefaultRegionOfInterest, "leaves out part of the source"},
   };
   for (const auto& c : cases) {
     FrameJob job;
     job.source = MakePicture(6, 5, Depth::kByte);
+    if (c.plugin == kDefaultRegionOfInterest) job.render_window = OfxRectI{1, 1, 4, 3};
     Session s(FakeOptions(c.plugin));
     s.Render({job});
     s.Unload();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,6 +252,11 @@ inline constexpr Case kCases[] = {
     {"cellular_float_alpha_negative", "cellular_inward_transparent", Depth::kFloat, 96, 64, 0, 30,
      "30", 1, 0, 0, true, true},
 };
+
+// Test names and messages show a case by its name.
+inline void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 // The frame a case hands to the plug-in, and quenvale's frame for the same
 // case: byte as the 8-bit path, float as --depth 32, short codes through the

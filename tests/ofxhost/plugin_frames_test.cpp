@@ -212,6 +212,47 @@ TEST(PluginDepths, EveryDepthAndBothRowOrdersMatchQuenvale) {
   }
 }
 
+// A render window inside the image, as a host that renders part of a frame
+// gives: the window holds quenvale's pixels, nothing outside it is written
+// (the host's guards), and the region of interest stays the whole source.
+TEST(PluginWindow, WritesTheWindowOnly) {
+  const Look& look = FindLook("heavy");
+  constexpr int kW = 60, kH = 44, kX1 = 3, kY1 = 5;
+  const OfxRectI window = {kX1 + 7, kY1 + 4, kX1 + 51, kY1 + 30};
+  for (Depth depth : {Depth::kByte, Depth::kFloat}) {
+    SCOPED_TRACE(ofxstandin::DepthName(depth));
+    const Picture full = MakePicture(kW, kH, depth);
+    std::vector<std::string> args = QuenvaleArgs(look);
+    args.insert(args.end(), {"--depth", depth == Depth::kByte ? "8" : "32"});
+    const Picture want = Quenvale(full, args, depth);
+    SessionOptions options = Options();
+    options.params = OfxParams(look);
+    FrameJob job;
+    job.source = full;
+    job.x1 = kX1;
+    job.y1 = kY1;
+    job.render_window = window;
+    job.source_negative_row_bytes = depth == Depth::kByte;
+    job.output_negative_row_bytes = depth == Depth::kFloat;
+    const auto got = Render(options, {job});
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got[0].bytes.size(), want.bytes.size());
+    const std::size_t px = 4 * ofxstandin::BytesPerChannel(depth);
+    std::size_t wrong = 0;
+    for (int r = 0; r < kH; ++r) {
+      const int y = kY1 + kH - 1 - r;  // the row's y, counted up from the bounds
+      for (int x = 0; x < kW; ++x) {
+        const bool inside =
+            x + kX1 >= window.x1 && x + kX1 < window.x2 && y >= window.y1 && y < window.y2;
+        const std::size_t at = (static_cast<std::size_t>(r) * kW + x) * px;
+        const std::vector<std::uint8_t> fill(px, 0xA5);
+        wrong += std::memcmp(&got[0].bytes[at], inside ? &want.bytes[at] : fill.data(), px) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "pixels unlike quenvale's inside the window or written outside it";
+  }
+}
+
 // Keys on Amount and Center: each frame equals quenvale render at that frame
 // with the value the host interpolated, printed exactly; and the instance
 // made afresh for every frame (MLT's way) gives the same frames.
