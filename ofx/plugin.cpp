@@ -46,7 +46,6 @@ bool FetchSuites(const OfxHost* host, Suites& out) {
 
 namespace {
 
-constexpr char kIdentifier[] = "com.zinto.QuenvaleBlur";
 constexpr char kGrouping[] = "Blur";
 
 std::atomic<const OfxHost*> g_host{nullptr};
@@ -335,7 +334,7 @@ OfxStatus MainEntry(const char* action, const void* handle, OfxPropertySetHandle
 // Read-only: hosts read the record and never write it.
 constexpr OfxPlugin kPlugin = {kOfxImageEffectPluginApi,
                                kOfxImageEffectPluginApiVersion,
-                               kIdentifier,
+                               kPluginIdentifier,
                                static_cast<unsigned int>(identity::kMajorVersion),
                                static_cast<unsigned int>(identity::kMinorVersion),
                                SetHost,
