@@ -82,10 +82,12 @@ OfxStatus Describe(const Suites& s, OfxImageEffectHandle effect) {
   auto check = [&](OfxStatus r) {
     if (st == kOfxStatOK && r != kOfxStatOK) st = r;
   };
+  // What the host must take: the label, contexts and depths. The rest a host
+  // that lacks a property may refuse; its default is then the host's.
+  auto may = [](OfxStatus) {};
   check(s.prop->propSetString(p, kOfxPropLabel, 0, identity::kDisplayName));
-  check(s.prop->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, kGrouping));
-  // Optional on some hosts' descriptors: a refusal is no failure.
-  s.prop->propSetString(p, kOfxPropPluginDescription, 0, identity::kDescription);
+  may(s.prop->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, kGrouping));
+  may(s.prop->propSetString(p, kOfxPropPluginDescription, 0, identity::kDescription));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedContexts, 0,
                               kOfxImageEffectContextFilter));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedContexts, 1,
@@ -93,15 +95,15 @@ OfxStatus Describe(const Suites& s, OfxImageEffectHandle effect) {
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthByte));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 1, kOfxBitDepthShort));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 2, kOfxBitDepthFloat));
-  check(s.prop->propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0,
-                              kOfxImageEffectRenderFullySafe));
-  check(s.prop->propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsTiles, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultiResolution, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropTemporalClipAccess, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipDepths, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipPARs, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0));
+  may(s.prop->propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0,
+                            kOfxImageEffectRenderFullySafe));
+  may(s.prop->propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsTiles, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultiResolution, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropTemporalClipAccess, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipDepths, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipPARs, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0));
   return st;
 }
 
@@ -112,8 +114,9 @@ OfxStatus DescribeClip(const Suites& s, OfxImageEffectHandle effect, const char*
   if (c == nullptr) return kOfxStatErrBadHandle;
   OfxStatus st =
       s.prop->propSetString(c, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
-  if (st == kOfxStatOK) st = s.prop->propSetInt(c, kOfxImageEffectPropSupportsTiles, 0, 0);
-  if (st == kOfxStatOK) st = s.prop->propSetInt(c, kOfxImageEffectPropTemporalClipAccess, 0, 0);
+  // Hints a host may not know on a clip.
+  s.prop->propSetInt(c, kOfxImageEffectPropSupportsTiles, 0, 0);
+  s.prop->propSetInt(c, kOfxImageEffectPropTemporalClipAccess, 0, 0);
   return st;
 }
 
