@@ -274,15 +274,12 @@ OfxStatus Render(const Suites& s, OfxImageEffectHandle effect, OfxPropertySetHan
     frame.outputHeight = height;
     frame.downsampleX = DownsampleOf(scaleX);
     frame.downsampleY = DownsampleOf(scaleY);
+    // The full-size layer from the clip's extent, or (where the host gives
+    // none) the image's size over the scale.
     OfxRectD rod{};
-    if (s.effect->clipGetRegionOfDefinition(sourceClip, time, &rod) == kOfxStatOK &&
-        rod.x2 > rod.x1 && rod.y2 > rod.y1) {
-      frame.layerWidth = LayerSide(rod.x2 - rod.x1, par);
-      frame.layerHeight = LayerSide(rod.y2 - rod.y1, 1.0);
-    } else {
-      frame.layerWidth = LayerSide(width * par / scaleX, par);
-      frame.layerHeight = LayerSide(height / scaleY, 1.0);
-    }
+    if (s.effect->clipGetRegionOfDefinition(sourceClip, time, &rod) != kOfxStatOK) rod = {};
+    frame.layerWidth = LayerSideOf(rod.x2 - rod.x1, par, width, scaleX);
+    frame.layerHeight = LayerSideOf(rod.y2 - rod.y1, 1.0, height, scaleY);
     // The output clip's rate, else the effect's, else the renderer's default.
     OfxPropertySetHandle effectProps = nullptr;
     s.effect->getPropertySet(effect, &effectProps);
