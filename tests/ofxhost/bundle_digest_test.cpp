@@ -1,0 +1,38 @@
+// The built bundle's frames for every case against the digests of quenvale
+// render's frames, which the native frames test keeps true: on Linux the same
+// check as there, for the Win64 bundle under Wine the only one (quenvale is
+// built natively only).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ofx_frames.h"
+#include "ofxstandin/session.h"
+
+namespace qb::ofxtest {
+namespace {
+
+class BundleFrames : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BundleFrames, MatchQuenvalesDigests) {
+  const Case& c = GetParam();
+  const char* bundle = std::getenv("QB_OFX_BUNDLE");
+  ofxstandin::SessionOptions options;
+  options.binary = bundle != nullptr && *bundle != '\0' ? bundle : QB_OFX_BUNDLE;
+  options.frame_rate = c.fps;
+  options.params = OfxParams(FindLook(c.look));
+  ofxstandin::Session s(options);
+  const auto out = s.Render({JobOf(c)});
+  s.Unload();
+  for (const std::string& f : s.report().faults) ADD_FAILURE() << f;
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(Fnv1a(out[0].bytes), DigestOf(c.name))
+      << "measured 0x" << std::hex << std::uppercase << Fnv1a(out[0].bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BundleFrames, ::testing::ValuesIn(kCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace qb::ofxtest
