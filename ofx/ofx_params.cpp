@@ -82,13 +82,16 @@ constexpr bool OptionsAreTheItems() {
     const ChoiceOptions* c = nullptr;
     for (const ChoiceOptions& k : kChoices) c = k.id == decl.id ? &k : c;
     if (c == nullptr || c->count != decl.popup.numChoices) return false;
-    std::string_view items = decl.popup.items;
+    // By hand, character by character: a constant expression even where a
+    // sanitizer instruments the library's searches.
+    const char* item = decl.popup.items;
     for (int i = 0; i < c->count; ++i) {
-      const std::size_t bar = items.find('|');
-      if (items.substr(0, bar) != c->options[i]) return false;
-      items = bar == std::string_view::npos ? std::string_view() : items.substr(bar + 1);
+      const char* option = c->options[i];
+      while (*option != '\0' && *item == *option) ++item, ++option;
+      if (*option != '\0' || (*item != '|' && *item != '\0')) return false;
+      if (*item == '|') ++item;
     }
-    if (!items.empty()) return false;
+    if (*item != '\0') return false;
   }
   return popups == static_cast<int>(std::size(kChoices));
 }
