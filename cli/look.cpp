@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -13,6 +14,8 @@
 #include "core/control_fields.h"
 #include "frei0r/frei0r_params.h"
 #include "media/errors.h"
+#include "ofx/frame_mapping.h"
+#include "ofx/ofx_params.h"
 #include "render/settings_from_values.h"
 
 namespace qb::cli {
@@ -99,6 +102,7 @@ void ParseSize(const std::string& text, std::int32_t& w, std::int32_t& h) {
 // value through the plug-in's mapping.
 struct Frei0rLook {
   F0rValue values[kF0rParamCount];
+  ControlValues want;  // the effect's own values, as every host line must give them
 };
 
 Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32_t height,
@@ -211,6 +215,7 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
                     SettingsFromValues(want, frame))) {
     throw UsageError("the look cannot be given to the frei0r plug-in exactly");
   }
+  look.want = want;
   return look;
 }
 
@@ -283,6 +288,61 @@ HostStrings Strings(const Frei0rLook& look) {
   return s;
 }
 
+// The arguments of MLT's OFX module for the look: each control by its OFX
+// name in the effect's own units (degrees, percent, pixels), a choice by its
+// option's label, Center as canonical "x y" (y up from the frame's bottom) of
+// a `height`-row frame. Center is always given: MLT hands the plug-in its
+// normalised default as canonical (0.5, 0.5), the frame's corner.
+// The shortest fixed-point decimal near `v` that `back` maps onto `fixed`, the
+// 16.16 value the render reads; `v` itself where none of up to 8 places does.
+template <class Back>
+std::string ShortestFixed(double v, std::int32_t fixed, const Back& back) {
+  for (int places = 0; places <= 8; ++places) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, places);
+    const std::string text(buf, r.ptr);
+    if (back(std::strtod(text.c_str(), nullptr)) == fixed) return text;
+  }
+  return Exact(v);
+}
+
+std::vector<std::string> OfxArguments(const ControlValues& c, std::int32_t height) {
+  std::vector<std::string> args = {"-attach", std::string("openfx.") + ofx::kPluginIdentifier};
+  for (const ControlField& f : kControlFields) {
+    std::string value;
+    switch (f.unit) {
+      case ControlUnit::Point16: {
+        // The plug-in's own mapping at full scale, the frame's corner at 0.
+        const ScaleFactor one;
+        const std::int32_t x = c.*f.whole, y = c.*f.wholeY;
+        value = ShortestFixed(x / kFixedScale, x,
+                              [&](double v) { return ofx::PointXFixed(v, 1.0, one, 0); }) +
+                " " + ShortestFixed(height - y / kFixedScale, y, [&](double v) {
+                  return ofx::PointYFixed(v, one, height);
+                });
+        break;
+      }
+      case ControlUnit::Angle16: {
+        const std::int32_t fixed = c.*f.whole;
+        value = ShortestFixed(fixed / kFixedScale, fixed,
+                              [](double v) { return RoundToFixed(v * kFixedScale); });
+        break;
+      }
+      case ControlUnit::DoubleSlider:
+        value = Exact(c.*f.real);
+        break;
+      case ControlUnit::Popup:
+        value = frei0r::PopupItemName(f.id, c.*f.whole);
+        break;
+      default:
+        value = std::to_string(c.*f.whole);
+        break;
+    }
+    args.push_back(std::string(ofx::OfxNameOf(f.id)) + "=" + value);
+  }
+  return args;
+}
+
 // A shell word: as is when it holds only safe characters, else single-quoted.
 std::string ShellWord(const std::string& w) {
   bool plain = !w.empty();
@@ -302,7 +362,8 @@ std::string ShellWord(const std::string& w) {
 
 CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt) {
   auto* look = app.add_subcommand(
-      "look", "Print a look as the frei0r plug-in's hosts take it: ffmpeg, melt, GStreamer");
+      "look",
+      "Print a look as the plug-ins' hosts take it: ffmpeg, melt, GStreamer, MLT's OFX module");
   look->add_option("--set", opt.sets, "Parameter value Name=value, as for render; repeat for more")
       ->allow_extra_args(false);
   look->add_option("--preset", opt.preset, "Load parameter values from a JSON preset first");
@@ -310,7 +371,8 @@ CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt) {
                    "Frame size WxH: for a Center given in pixels, and for ffmpeg's padded rows "
                    "(a width that is not a multiple of 16)");
   look->add_flag("--json", opt.json,
-                 "As JSON: ffmpeg, ffmpeg_padded (with --size), melt (argument list), gstreamer, "
+                 "As JSON: ffmpeg, ffmpeg_padded (with --size), melt and melt_openfx (argument "
+                 "lists), gstreamer, "
                  "preset");
   look->footer(
       "Every value is exact: the plug-in renders the same bytes as quenvale render with the "
@@ -347,6 +409,8 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
     padded = "pad=ceil(iw/16)*16:ih," + ffmpeg_filter(w) + ",crop=" + w + ":ih:0:0";
   }
 
+  const std::vector<std::string> ofx_args = OfxArguments(look.want, height);
+
   nlohmann::json preset;
   preset["parameters"] = effect;
   if (opt.json) {
@@ -354,6 +418,7 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
     out["ffmpeg"] = ffmpeg;
     if (!padded.empty()) out["ffmpeg_padded"] = padded;
     out["melt"] = s.melt;
+    out["melt_openfx"] = ofx_args;
     out["gstreamer"] = s.gstreamer;
     out["preset"] = preset;
     std::printf("%s\n", out.dump(2).c_str());
@@ -369,6 +434,13 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
         "ffmpeg's padded chain: add --size WxH)\n");
   }
   std::printf("melt:       %s\n", melt.c_str());
+  std::string ofx_line;
+  for (const auto& a : ofx_args) ofx_line += (ofx_line.empty() ? "" : " ") + ShellWord(a);
+  std::printf("melt OFX:   %s\n", ofx_line.c_str());
+  if (opt.size.empty()) {
+    std::printf(
+        "            (Center in pixels of a 1920x1080 frame: add --size WxH for another size)\n");
+  }
   std::printf("GStreamer:  %s\n", s.gstreamer.c_str());
   std::printf("preset:\n%s", settings.PresetText().c_str());
   return 0;

@@ -84,4 +84,15 @@ std::int32_t LayerSide(double canonicalExtent, double par) {
   return side >= 2147483647.0 ? 2147483647 : static_cast<std::int32_t>(side);
 }
 
+std::int32_t LayerSideOf(double canonicalExtent, double par, std::int32_t imagePixels,
+                         double scale) {
+  if (!(par > 0.0) || !std::isfinite(par)) par = 1.0;
+  if (!(scale > 0.0) || !std::isfinite(scale)) scale = 1.0;
+  const double atScale = canonicalExtent / par * scale;
+  if (atScale >= imagePixels - 1.0 && atScale <= imagePixels + 1.0) {
+    return LayerSide(canonicalExtent, par);
+  }
+  return LayerSide(imagePixels / scale, 1.0);
+}
+
 }  // namespace qb::ofx

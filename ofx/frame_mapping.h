@@ -41,4 +41,12 @@ std::int32_t PointYFixed(double y, const ScaleFactor& scale, std::int32_t top);
 // pixel aspect ratio), to the nearest pixel; at least 1.
 std::int32_t LayerSide(double canonicalExtent, double par);
 
+// The same from the source clip's extent, checked against the source image,
+// which (no tiles, one resolution) is the whole extent at the render scale:
+// an extent that does not cover the image's `imagePixels` at `scale` within a
+// pixel is taken for pixels (MLT gives the scaled image's pixel rectangle),
+// and the side is then the image's over the scale.
+std::int32_t LayerSideOf(double canonicalExtent, double par, std::int32_t imagePixels,
+                         double scale);
+
 }  // namespace qb::ofx

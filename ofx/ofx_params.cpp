@@ -82,13 +82,16 @@ constexpr bool OptionsAreTheItems() {
     const ChoiceOptions* c = nullptr;
     for (const ChoiceOptions& k : kChoices) c = k.id == decl.id ? &k : c;
     if (c == nullptr || c->count != decl.popup.numChoices) return false;
-    std::string_view items = decl.popup.items;
+    // By hand, character by character: a constant expression even where a
+    // sanitizer instruments the library's searches.
+    const char* item = decl.popup.items;
     for (int i = 0; i < c->count; ++i) {
-      const std::size_t bar = items.find('|');
-      if (items.substr(0, bar) != c->options[i]) return false;
-      items = bar == std::string_view::npos ? std::string_view() : items.substr(bar + 1);
+      const char* option = c->options[i];
+      while (*option != '\0' && *item == *option) ++item, ++option;
+      if (*option != '\0' || (*item != '|' && *item != '\0')) return false;
+      if (*item == '|') ++item;
     }
-    if (!items.empty()) return false;
+    if (*item != '\0') return false;
   }
   return popups == static_cast<int>(std::size(kChoices));
 }
@@ -145,22 +148,25 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
   const OfxStatus defined = s.param->paramDefine(set, type, name, &p);
   if (defined != kOfxStatOK) return defined;
   if (p == nullptr) return kOfxStatErrBadHandle;
-  Status st;
+  // Labels, ranges, defaults and options must take; the other properties are
+  // hints a host may not know.
+  Status st, optional;
   st += s.prop->propSetString(p, kOfxPropLabel, 0,
                               d.kind == ParamKind::Checkbox ? d.checkboxLabel : d.name);
-  st += s.prop->propSetString(p, kOfxParamPropScriptName, 0, name);
+  optional += s.prop->propSetString(p, kOfxParamPropScriptName, 0, name);
   if (d.kind != ParamKind::GroupStart)
     st += s.prop->propSetString(p, kOfxParamPropParent, 0, parent);
   switch (d.kind) {
     case ParamKind::GroupStart:
-      st += s.prop->propSetInt(p, kOfxParamPropGroupOpen, 0, 1);
+      optional += s.prop->propSetInt(p, kOfxParamPropGroupOpen, 0, 1);
       break;
     case ParamKind::Point: {
       // The middle of the frame by default, whatever its size: the host turns
       // the normalised default into canonical coordinates.
-      st += s.prop->propSetString(p, kOfxParamPropDoubleType, 0, kOfxParamDoubleTypeXYAbsolute);
-      st += s.prop->propSetString(p, kOfxParamPropDefaultCoordinateSystem, 0,
-                                  kOfxParamCoordinatesNormalised);
+      optional +=
+          s.prop->propSetString(p, kOfxParamPropDoubleType, 0, kOfxParamDoubleTypeXYAbsolute);
+      optional += s.prop->propSetString(p, kOfxParamPropDefaultCoordinateSystem, 0,
+                                        kOfxParamCoordinatesNormalised);
       for (int i = 0; i < 2; ++i) {
         st += s.prop->propSetDouble(p, kOfxParamPropMin, i, -kPointLimit);
         st += s.prop->propSetDouble(p, kOfxParamPropMax, i, kPointLimit);
@@ -174,16 +180,16 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
       const FloatSliderDecl& f = d.floatSlider;
       // Amount and Radius are pixels of the full-size layer.
       const bool size = d.id == Amount || d.id == Radius;
-      st += s.prop->propSetString(p, kOfxParamPropDoubleType, 0,
-                                  size ? kOfxParamDoubleTypeX : kOfxParamDoubleTypePlain);
+      optional += s.prop->propSetString(p, kOfxParamPropDoubleType, 0,
+                                        size ? kOfxParamDoubleTypeX : kOfxParamDoubleTypePlain);
       DoubleRange(s, p, st, f.validMin, f.validMax, f.sliderMin, f.sliderMax, f.dephault);
-      st += s.prop->propSetInt(p, kOfxParamPropDigits, 0, f.precision);
+      optional += s.prop->propSetInt(p, kOfxParamPropDigits, 0, f.precision);
       break;
     }
     case ParamKind::Angle:
-      st += s.prop->propSetString(p, kOfxParamPropDoubleType, 0, kOfxParamDoubleTypeAngle);
+      optional += s.prop->propSetString(p, kOfxParamPropDoubleType, 0, kOfxParamDoubleTypeAngle);
       DoubleRange(s, p, st, -kAngleLimit, kAngleLimit, 0.0, 360.0, 0.0);
-      st += s.prop->propSetInt(p, kOfxParamPropDigits, 0, 1);
+      optional += s.prop->propSetInt(p, kOfxParamPropDigits, 0, 1);
       break;
     case ParamKind::IntSlider: {
       const IntSliderDecl& n = d.intSlider;
@@ -196,7 +202,7 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
     }
     case ParamKind::Checkbox:
       st += s.prop->propSetInt(p, kOfxParamPropDefault, 0, 0);
-      st += s.prop->propSetInt(p, kOfxParamPropAnimates, 0, 0);
+      optional += s.prop->propSetInt(p, kOfxParamPropAnimates, 0, 0);
       break;
     case ParamKind::Popup: {
       const ChoiceOptions& c = ChoiceOf(d.id);
@@ -204,7 +210,7 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
         st += s.prop->propSetString(p, kOfxParamPropChoiceOption, i, c.options[i]);
       }
       st += s.prop->propSetInt(p, kOfxParamPropDefault, 0, d.popup.dephault - 1);
-      st += s.prop->propSetInt(p, kOfxParamPropAnimates, 0, 0);
+      optional += s.prop->propSetInt(p, kOfxParamPropAnimates, 0, 0);
       break;
     }
     default:

@@ -17,6 +17,10 @@
 
 namespace qb::ofx {
 
+// The plug-in's identifier: with its major version, what saved projects name
+// it by. MLT's filter is "openfx." followed by it.
+inline constexpr char kPluginIdentifier[] = "com.zinto.QuenvaleBlur";
+
 struct OfxParamName {
   ParamId id;
   const char* name;

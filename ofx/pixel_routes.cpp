@@ -38,11 +38,15 @@ PixelFloat Associated(float r, float g, float b, float a, bool straight) {
   return {a, r, g, b};
 }
 
+// As the renderer writes a deep straight image: colour over alpha clamped to
+// 0..1 where that is below 1, and no colour where it is 0.
 PixelFloat Dissociated(PixelFloat p, bool straight) {
-  if (straight && p.alpha != 0.0f) {
-    p.red /= p.alpha;
-    p.green /= p.alpha;
-    p.blue /= p.alpha;
+  if (!straight) return p;
+  const float a = p.alpha < 0.0f ? 0.0f : p.alpha > 1.0f ? 1.0f : p.alpha;
+  if (a < 1.0f) {
+    p.red = a > 0.0f ? p.red / a : 0.0f;
+    p.green = a > 0.0f ? p.green / a : 0.0f;
+    p.blue = a > 0.0f ? p.blue / a : 0.0f;
   }
   return p;
 }

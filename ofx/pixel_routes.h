@@ -13,8 +13,9 @@
 //   float  the float path, values as they are, never clamped.
 // A straight (unpremultiplied) source is premultiplied on the way in and
 // divided by its alpha on the way out: bytes exactly as the frei0r plug-in
-// does it, short and float in single precision (colour * alpha in, colour /
-// alpha out where alpha is not 0).
+// does it; short and float in single precision as the renderer reads and
+// writes deep straight images (colour * alpha in; out, colour / alpha where
+// alpha, clamped to 0..1, is below 1, and colour 0 where it is 0).
 #pragma once
 
 #include <cstddef>

@@ -46,7 +46,6 @@ bool FetchSuites(const OfxHost* host, Suites& out) {
 
 namespace {
 
-constexpr char kIdentifier[] = "com.zinto.QuenvaleBlur";
 constexpr char kGrouping[] = "Blur";
 
 std::atomic<const OfxHost*> g_host{nullptr};
@@ -83,10 +82,12 @@ OfxStatus Describe(const Suites& s, OfxImageEffectHandle effect) {
   auto check = [&](OfxStatus r) {
     if (st == kOfxStatOK && r != kOfxStatOK) st = r;
   };
+  // What the host must take: the label, contexts and depths. The rest a host
+  // that lacks a property may refuse; its default is then the host's.
+  auto may = [](OfxStatus) {};
   check(s.prop->propSetString(p, kOfxPropLabel, 0, identity::kDisplayName));
-  check(s.prop->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, kGrouping));
-  // Optional on some hosts' descriptors: a refusal is no failure.
-  s.prop->propSetString(p, kOfxPropPluginDescription, 0, identity::kDescription);
+  may(s.prop->propSetString(p, kOfxImageEffectPluginPropGrouping, 0, kGrouping));
+  may(s.prop->propSetString(p, kOfxPropPluginDescription, 0, identity::kDescription));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedContexts, 0,
                               kOfxImageEffectContextFilter));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedContexts, 1,
@@ -94,15 +95,15 @@ OfxStatus Describe(const Suites& s, OfxImageEffectHandle effect) {
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 0, kOfxBitDepthByte));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 1, kOfxBitDepthShort));
   check(s.prop->propSetString(p, kOfxImageEffectPropSupportedPixelDepths, 2, kOfxBitDepthFloat));
-  check(s.prop->propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0,
-                              kOfxImageEffectRenderFullySafe));
-  check(s.prop->propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsTiles, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultiResolution, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropTemporalClipAccess, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipDepths, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipPARs, 0, 0));
-  check(s.prop->propSetInt(p, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0));
+  may(s.prop->propSetString(p, kOfxImageEffectPluginRenderThreadSafety, 0,
+                            kOfxImageEffectRenderFullySafe));
+  may(s.prop->propSetInt(p, kOfxImageEffectPluginPropHostFrameThreading, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsTiles, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultiResolution, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropTemporalClipAccess, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipDepths, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPropSupportsMultipleClipPARs, 0, 0));
+  may(s.prop->propSetInt(p, kOfxImageEffectPluginPropFieldRenderTwiceAlways, 0, 0));
   return st;
 }
 
@@ -113,8 +114,9 @@ OfxStatus DescribeClip(const Suites& s, OfxImageEffectHandle effect, const char*
   if (c == nullptr) return kOfxStatErrBadHandle;
   OfxStatus st =
       s.prop->propSetString(c, kOfxImageEffectPropSupportedComponents, 0, kOfxImageComponentRGBA);
-  if (st == kOfxStatOK) st = s.prop->propSetInt(c, kOfxImageEffectPropSupportsTiles, 0, 0);
-  if (st == kOfxStatOK) st = s.prop->propSetInt(c, kOfxImageEffectPropTemporalClipAccess, 0, 0);
+  // Hints a host may not know on a clip.
+  s.prop->propSetInt(c, kOfxImageEffectPropSupportsTiles, 0, 0);
+  s.prop->propSetInt(c, kOfxImageEffectPropTemporalClipAccess, 0, 0);
   return st;
 }
 
@@ -272,15 +274,12 @@ OfxStatus Render(const Suites& s, OfxImageEffectHandle effect, OfxPropertySetHan
     frame.outputHeight = height;
     frame.downsampleX = DownsampleOf(scaleX);
     frame.downsampleY = DownsampleOf(scaleY);
+    // The full-size layer from the clip's extent, or (where the host gives
+    // none) the image's size over the scale.
     OfxRectD rod{};
-    if (s.effect->clipGetRegionOfDefinition(sourceClip, time, &rod) == kOfxStatOK &&
-        rod.x2 > rod.x1 && rod.y2 > rod.y1) {
-      frame.layerWidth = LayerSide(rod.x2 - rod.x1, par);
-      frame.layerHeight = LayerSide(rod.y2 - rod.y1, 1.0);
-    } else {
-      frame.layerWidth = LayerSide(width * par / scaleX, par);
-      frame.layerHeight = LayerSide(height / scaleY, 1.0);
-    }
+    if (s.effect->clipGetRegionOfDefinition(sourceClip, time, &rod) != kOfxStatOK) rod = {};
+    frame.layerWidth = LayerSideOf(rod.x2 - rod.x1, par, width, scaleX);
+    frame.layerHeight = LayerSideOf(rod.y2 - rod.y1, 1.0, height, scaleY);
     // The output clip's rate, else the effect's, else the renderer's default.
     OfxPropertySetHandle effectProps = nullptr;
     s.effect->getPropertySet(effect, &effectProps);
@@ -335,7 +334,7 @@ OfxStatus MainEntry(const char* action, const void* handle, OfxPropertySetHandle
 // Read-only: hosts read the record and never write it.
 constexpr OfxPlugin kPlugin = {kOfxImageEffectPluginApi,
                                kOfxImageEffectPluginApiVersion,
-                               kIdentifier,
+                               kPluginIdentifier,
                                static_cast<unsigned int>(identity::kMajorVersion),
                                static_cast<unsigned int>(identity::kMinorVersion),
                                SetHost,

@@ -114,5 +114,25 @@ TEST(OfxLayer, FullSizeLayerFromTheCanonicalExtent) {
   EXPECT_EQ(LayerSide(100.0, 0.0), 100) << "a PAR of 0 (Fusion) is 1";
 }
 
+TEST(OfxLayer, ExtentCheckedAgainstTheImage) {
+  const struct {
+    double extent, par;
+    std::int32_t image;
+    double scale;
+    std::int32_t want;
+    const char* fault;
+  } cases[] = {
+      {320.0, 1.0, 160, 0.5, 320, "a canonical extent at half scale is the full layer"},
+      {321.0, 1.0, 161, 0.5, 321, "an odd side keeps its own size, not the image's twice"},
+      {160.0, 1.0, 160, 0.5, 320,
+       "MLT gives the scaled image's pixel rectangle: the layer is the image over the scale"},
+      {0.0, 1.0, 120, 0.5, 240, "no extent from the host: the image over the scale"},
+      {768.0, 16.0 / 15.0, 720, 1.0, 720, "PAL at full scale"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(LayerSideOf(c.extent, c.par, c.image, c.scale), c.want) << c.fault;
+  }
+}
+
 }  // namespace
 }  // namespace qb::ofx

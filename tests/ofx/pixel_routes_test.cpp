@@ -160,8 +160,11 @@ std::vector<Channel> Reference(const Picture<Channel>& p, bool straight, const R
                            {reinterpret_cast<std::byte*>(done.data()), rb, p.w, p.h}, s);
     for (std::int32_t i = 0; i < n; ++i) {
       PixelFloat q = done[i];
-      if (straight && q.alpha != 0.0f) {
-        q.red /= q.alpha, q.green /= q.alpha, q.blue /= q.alpha;
+      const float a = q.alpha < 0.0f ? 0.0f : q.alpha > 1.0f ? 1.0f : q.alpha;
+      if (straight && a < 1.0f) {
+        q.red = a > 0.0f ? q.red / a : 0.0f;
+        q.green = a > 0.0f ? q.green / a : 0.0f;
+        q.blue = a > 0.0f ? q.blue / a : 0.0f;
       }
       const float f[4] = {q.red, q.green, q.blue, q.alpha};
       for (int c = 0; c < 4; ++c) {

@@ -11,7 +11,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 extern "C" {
@@ -181,6 +185,74 @@ TEST_P(PluginFrames, EqualQuenvaleRender) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PluginFrames, ::testing::ValuesIn(kCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// quenvale look's line for MLT's OFX module, its values handed over as MLT
+// does (numbers as typed, a choice by its label, Center as "x y"), renders
+// the look's bytes: an off-centre Center in percent of an odd frame, angles
+// and sliders between the 16.16 steps, both choices, the checkbox, and Speed
+// at two frames.
+TEST(PluginLook, MeltOfxLineGivesTheLooksBytes) {
+  const std::vector<std::string> sets = {"Center=33%,27.1%", "Amount=333.3",     "Rotation=45.3",
+                                         "Evolution=12.345", "Edge=Wrap",        "Type=Ridged",
+                                         "Speed=77",         "Mode=on",          "Detail=99",
+                                         "Direction=200.5",  "Wind/Strength=120"};
+  const int w = 75, h = 51;
+  std::vector<std::string> argv = {Env("QB_QUENVALE"), "look", "--json", "--size", "75x51"};
+  std::vector<std::string> quenvale_sets;
+  for (const auto& set : sets) quenvale_sets.insert(quenvale_sets.end(), {"--set", set});
+  argv.insert(argv.end(), quenvale_sets.begin(), quenvale_sets.end());
+  const test::Result look = test::Run({.argv = argv});
+  ASSERT_EQ(look.code, 0) << look.err;
+  const auto line =
+      nlohmann::json::parse(look.out).at("melt_openfx").get<std::vector<std::string>>();
+  ASSERT_GE(line.size(), 2u);
+  EXPECT_EQ(line[0], "-attach");
+  EXPECT_EQ(line[1], "openfx.com.zinto.QuenvaleBlur");
+
+  std::map<std::string, ParamSetting> params;
+  for (std::size_t i = 2; i < line.size(); ++i) {
+    const std::size_t eq = line[i].find('=');
+    ASSERT_NE(eq, std::string::npos) << line[i];
+    const std::string name = line[i].substr(0, eq), value = line[i].substr(eq + 1);
+    ASSERT_EQ(params.count(name), 0u) << name << " given twice";
+    std::vector<double>& v = params[name].value;
+    if (name == "edge" || name == "type") {
+      // MLT sets a choice by its option's label: the index of that label.
+      std::string_view items = DeclOf(name == "edge" ? Edge : Type).popup.items;
+      for (int k = 0;; ++k) {
+        const std::size_t bar = items.find('|');
+        if (items.substr(0, bar) == value) {
+          v = {static_cast<double>(k)};
+          break;
+        }
+        ASSERT_NE(bar, std::string_view::npos) << name << ": no option " << value;
+        items.remove_prefix(bar + 1);
+      }
+    } else {
+      std::istringstream in(value);
+      for (double x; in >> x;) v.push_back(x);
+      ASSERT_EQ(v.size(), name == "center" ? 2u : 1u) << line[i];
+    }
+  }
+  EXPECT_EQ(params.size(), 23u) << "every control, Center included (MLT's default is the corner)";
+
+  const Picture source = MakePicture(w, h, Depth::kByte, false, true);
+  for (int frame : {0, 3}) {
+    std::vector<std::string> args = quenvale_sets;
+    args.insert(args.end(), {"--depth", "8", "--frame", std::to_string(frame), "--fps", "25"});
+    const Picture want = Quenvale(source, args, Depth::kByte);
+    SessionOptions options = Options();
+    options.frame_rate = 25;
+    options.params = params;
+    FrameJob job;
+    job.time = frame;
+    job.source = source;
+    job.source_negative_row_bytes = job.output_negative_row_bytes = true;
+    const std::vector<Picture> got = Render(options, {job});
+    ASSERT_EQ(got.size(), 1u);
+    ExpectSamePicture(got[0], want, "frame " + std::to_string(frame));
+  }
+}
 
 // Every depth of the same look and time, and the short route through the
 // float path and back at every code the picture holds.
