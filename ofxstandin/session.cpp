@@ -11,16 +11,8 @@
 
 #include "ofxstandin/objects.h"
 #include "ofxstandin/suites.h"
+#include "standin/library.h"
 #include "standin/module.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-// After windows.h.
-#include <tlhelp32.h>
-#else
-#include <dirent.h>
-#include <dlfcn.h>
-#endif
 
 namespace qb::ofxstandin {
 
@@ -30,61 +22,6 @@ std::atomic<Session*> g_serving{nullptr};
 
 constexpr std::uint8_t kOutputFill = 0xA5;
 constexpr std::uint8_t kSourceFill = 0x5A;
-
-// Threads of this process now.
-int ThreadCount() {
-#if defined(_WIN32)
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int n = 0;
-  const DWORD self = GetCurrentProcessId();
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == self) ++n;
-  }
-  CloseHandle(snapshot);
-  return n;
-#else
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  int n = 0;
-  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n;
-#endif
-}
-
-void* OpenLibrary(const std::string& path, std::string& why) {
-#if defined(_WIN32)
-  void* h = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-  if (h == nullptr) why = "error " + std::to_string(GetLastError());
-  return h;
-#else
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) why = dlerror();
-  return h;
-#endif
-}
-
-void CloseLibrary(void* h) {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(h));
-#else
-  dlclose(h);
-#endif
-}
-
-template <class Fn>
-Fn Symbol(void* h, const char* name) {
-#if defined(_WIN32)
-  const FARPROC p = GetProcAddress(static_cast<HMODULE>(h), name);
-  return p ? std::bit_cast<Fn>(p) : nullptr;
-#else
-  void* p = dlsym(h, name);
-  return p ? std::bit_cast<Fn>(p) : nullptr;
-#endif
-}
 
 std::string Rect(const std::vector<double>& r) {
   std::string s;
@@ -183,21 +120,22 @@ Session::Session(SessionOptions options)
 
   const std::string binary = BundleBinary(standin::NativeModulePath(options_.binary));
   std::string why;
-  m.library = OpenLibrary(binary, why);
+  m.library = standin::OpenLibrary(binary, why);
   if (m.library == nullptr) throw std::runtime_error("cannot load " + binary + ": " + why);
-  const auto count = Symbol<OfxGetNumberOfPluginsFunc>(m.library, "OfxGetNumberOfPlugins");
-  const auto get = Symbol<OfxGetPluginFunc>(m.library, "OfxGetPlugin");
+  const auto count =
+      standin::LibraryFunction<OfxGetNumberOfPluginsFunc>(m.library, "OfxGetNumberOfPlugins");
+  const auto get = standin::LibraryFunction<OfxGetPluginFunc>(m.library, "OfxGetPlugin");
   if (count == nullptr || get == nullptr) {
-    CloseLibrary(m.library);
+    standin::CloseLibrary(m.library);
     throw std::runtime_error(binary + " does not export OfxGetNumberOfPlugins and OfxGetPlugin");
   }
   g_serving.store(this);
-  if (const auto set_host = Symbol<OfxSetHostFunc>(m.library, "OfxSetHost")) {
+  if (const auto set_host = standin::LibraryFunction<OfxSetHostFunc>(m.library, "OfxSetHost")) {
     report_.actions.push_back("OfxSetHost -> " + std::to_string(set_host(&m.host)));
   }
   const int n = count();
   if (options_.plugin < 0 || options_.plugin >= n) {
-    CloseLibrary(m.library);
+    standin::CloseLibrary(m.library);
     throw std::runtime_error(binary + " holds " + std::to_string(n) + " plug-ins, not #" +
                              std::to_string(options_.plugin));
   }
@@ -206,7 +144,7 @@ Session::Session(SessionOptions options)
       std::strcmp(m.plugin->pluginApi, kOfxImageEffectPluginApi) != 0 ||
       m.plugin->apiVersion != kOfxImageEffectPluginApiVersion || m.plugin->mainEntry == nullptr ||
       m.plugin->setHost == nullptr || m.plugin->pluginIdentifier == nullptr) {
-    CloseLibrary(m.library);
+    standin::CloseLibrary(m.library);
     throw std::runtime_error(binary + ": plug-in #" + std::to_string(options_.plugin) +
                              " is no image effect of API version 1");
   }
@@ -215,7 +153,7 @@ Session::Session(SessionOptions options)
 
 Session::~Session() {
   Unload();
-  if (impl_->library != nullptr) CloseLibrary(impl_->library);
+  if (impl_->library != nullptr) standin::CloseLibrary(impl_->library);
   Session* self = this;
   g_serving.compare_exchange_strong(self, nullptr);
 }
@@ -279,7 +217,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   Impl& m = *impl_;
   m.action = action;
   const bool render = std::strcmp(action, kOfxImageEffectActionRender) == 0;
-  const int threads_before = render ? ThreadCount() : 0;
+  const int threads_before = render ? standin::ProcessThreads() : 0;
   m.in_render = render;
   OfxStatus status = kOfxStatFailed;
   try {
@@ -290,7 +228,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   m.in_render = false;
   if (render) {
-    const int threads_after = ThreadCount();
+    const int threads_after = standin::ProcessThreads();
     if (threads_after != threads_before) {
       Fault("Render returned with " + std::to_string(threads_after) + " threads, " +
             std::to_string(threads_before) + " before it");

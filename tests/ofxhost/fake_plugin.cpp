@@ -11,25 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "fake_kinds.h"
 #include "ofxapi/ofx_api.h"
 
 namespace {
 
-enum Kind {
-  kGood,
-  kWritesOutside,
-  kFetchesOnce,
-  kKeepsString,
-  kKeepsImage,
-  kGetValueInRender,
-  kLeavesThread,
-  kThrows,
-  kChangesString,
-  kWritesSource,
-  kAsksForTimeline,
-  kDefaultRegionOfInterest,
-  kKinds
-};
+using Kind = qb::ofxtest::FakeKind;
+using namespace qb::ofxtest;  // the kinds
+constexpr int kKinds = kFakeKinds;
 
 const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
                                   "org.quenvale.fake.WritesOutside",

@@ -4,10 +4,12 @@
 // order, and each fault a plug-in must not commit, seen in the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "fake_kinds.h"
 #include "ofx_frames.h"
 #include "ofxstandin/session.h"
 
@@ -17,27 +19,19 @@ namespace {
 using ofxstandin::Session;
 using ofxstandin::SessionOptions;
 
-// The fake binary's plug-ins, in its order.
-enum Fake {
-  kGood,
-  kWritesOutside,
-  kFetchesOnce,
-  kKeepsString,
-  kKeepsImage,
-  kGetValueInRender,
-  kLeavesThread,
-  kThrows,
-  kChangesString,
-  kWritesSource,
-  kAsksForTimeline,
-  kDefaultRegionOfInterest
-};
+using Fake = FakeKind;
 
 SessionOptions FakeOptions(int plugin) {
   SessionOptions o;
   o.binary = QB_OFX_FAKE;
   o.plugin = plugin;
   return o;
+}
+
+bool HasFault(const Session& s, const std::string& piece) {
+  const auto& faults = s.report().faults;
+  return std::any_of(faults.begin(), faults.end(),
+                     [&](const std::string& f) { return f.find(piece) != std::string::npos; });
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -222,12 +216,9 @@ TEST(OfxHostFaults, EachFaultIsReported) {
     Session s(FakeOptions(c.plugin));
     s.Render({job});
     s.Unload();
-    const auto& faults = s.report().faults;
-    EXPECT_TRUE(
-        std::any_of(faults.begin(), faults.end(),
-                    [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
+    EXPECT_TRUE(HasFault(s, c.fault))
         << "plug-in " << c.plugin << " should give \"" << c.fault << "\"; the report:\n"
-        << Joined(faults);
+        << Joined(s.report().faults);
   }
 }
 
@@ -244,10 +235,8 @@ TEST(OfxHostFaults, SuiteNotFetchedByThisHost) {
   Session second(FakeOptions(kFetchesOnce));
   second.Render({job});
   second.Unload();
-  const auto& faults = second.report().faults;
-  EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const std::string& f) {
-    return f.find("called, but its suite was never fetched") != std::string::npos;
-  })) << Joined(faults);
+  EXPECT_TRUE(HasFault(second, "called, but its suite was never fetched"))
+      << Joined(second.report().faults);
 }
 
 // A string received and kept past its call reads as poison afterwards: the
