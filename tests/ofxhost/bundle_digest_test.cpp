@@ -1,11 +1,12 @@
 // The built bundle's frames for every case against the digests of quenvale
 // render's frames, which the native frames test keeps true: on Linux the same
 // check as there, for the Win64 bundle under Wine the only one (quenvale is
-// built natively only).
+// built natively only). Each in one instance and in MLT's instance per frame.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "ofx_frames.h"
 #include "ofxstandin/session.h"
@@ -22,13 +23,21 @@ TEST_P(BundleFrames, MatchQuenvalesDigests) {
   options.binary = bundle != nullptr && *bundle != '\0' ? bundle : QB_OFX_BUNDLE;
   options.frame_rate = c.fps;
   options.params = OfxParams(FindLook(c.look));
-  ofxstandin::Session s(options);
-  const auto out = s.Render({JobOf(c)});
-  s.Unload();
-  for (const std::string& f : s.report().faults) ADD_FAILURE() << f;
-  ASSERT_EQ(out.size(), 1u);
-  EXPECT_EQ(Fnv1a(out[0].bytes), DigestOf(c.name))
-      << "measured 0x" << std::hex << std::uppercase << Fnv1a(out[0].bytes);
+  // Once in one instance, then twice as MLT runs it: Load ... DestroyInstance
+  // for every frame, without Unload between.
+  for (bool per_frame : {false, true}) {
+    options.instance_per_frame = per_frame;
+    ofxstandin::Session s(options);
+    const auto out = s.Render(std::vector<FrameJob>(per_frame ? 2 : 1, JobOf(c)));
+    s.Unload();
+    for (const std::string& f : s.report().faults) ADD_FAILURE() << f;
+    ASSERT_EQ(out.size(), per_frame ? 2u : 1u);
+    for (const Picture& p : out) {
+      EXPECT_EQ(Fnv1a(p.bytes), DigestOf(c.name))
+          << (per_frame ? "instance per frame: " : "") << "measured 0x" << std::hex
+          << std::uppercase << Fnv1a(p.bytes);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BundleFrames, ::testing::ValuesIn(kCases),
