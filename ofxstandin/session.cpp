@@ -1,8 +1,6 @@
 #include "ofxstandin/session.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +111,11 @@ Session::Session(SessionOptions options)
   h.SetInts(kOfxParamHostPropMaxPages, {0});
   h.SetStrings(kOfxImageEffectHostPropNativeOrigin,
                {kOfxImageEffectHostPropNativeOriginBottomLeft});
+
+  // A host has run threads long before it loads a plug-in; runtimes that
+  // start a helper thread with the process's first one (a sanitizer's) have
+  // done so before Render's threads are counted.
+  std::thread([] {}).join();
 
   Impl& m = *impl_;
   m.host.host = h.handle();
