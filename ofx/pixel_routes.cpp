@@ -1,6 +1,6 @@
 #include "ofx/pixel_routes.h"
 
-#include <vector>
+#include <memory>
 
 #include "core/pixel.h"
 #include "frei0r/straight_alpha.h"
@@ -99,39 +99,52 @@ void RenderThrough(bool straight, const HostImage* source, const HostImage& outp
   using Pixel = typename R::Pixel;
   const PixelRect frame = source != nullptr ? source->bounds : PixelRect{};
   const std::int32_t w = WidthOf(frame), h = HeightOf(frame);
-  std::vector<Pixel> in, out;
+  // Left unfilled: every pixel of both is written before it is read.
+  std::unique_ptr<Pixel[]> in, out;
   if (w > 0 && h > 0) {
     const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    in.resize(count);
-    out.resize(count);
-    // Row r of the frame, counted from the top, is host row y2 - 1 - r.
-    for (std::int32_t r = 0; r < h; ++r) {
-      const Channel* c = ChannelsAt<const Channel>(*source, frame.x1, frame.y2 - 1 - r);
-      Pixel* dst = in.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
-      for (std::int32_t x = 0; x < w; ++x) dst[x] = R::In(c + 4 * x, straight);
-    }
+    in = std::make_unique_for_overwrite<Pixel[]>(count);
+    out = std::make_unique_for_overwrite<Pixel[]>(count);
+    // Row r of the frame, counted from the top, is host row y2 - 1 - r. The
+    // rows are shared out as the render's are; each is written once.
+    ForEachChunk(RowChunkCount(h), [&](std::int32_t chunk) {
+      const std::int32_t end =
+          chunk * kRowChunk + kRowChunk < h ? chunk * kRowChunk + kRowChunk : h;
+      for (std::int32_t r = chunk * kRowChunk; r < end; ++r) {
+        const Channel* c = ChannelsAt<const Channel>(*source, frame.x1, frame.y2 - 1 - r);
+        Pixel* dst = in.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
+        for (std::int32_t x = 0; x < w; ++x) dst[x] = R::In(c + 4 * x, straight);
+      }
+    });
     const std::int32_t rowbytes = w * static_cast<std::int32_t>(sizeof(Pixel));
-    const ImageView input{reinterpret_cast<const std::byte*>(in.data()), rowbytes, w, h};
-    const MutableImageView rendered{reinterpret_cast<std::byte*>(out.data()), rowbytes, w, h};
+    const ImageView input{reinterpret_cast<const std::byte*>(in.get()), rowbytes, w, h};
+    const MutableImageView rendered{reinterpret_cast<std::byte*>(out.get()), rowbytes, w, h};
     RenderRows<Pixel>(input, rendered, s);
   }
 
   const PixelRect write = Intersect(window, output.bounds);
-  for (std::int32_t y = write.y1; y < write.y2; ++y) {
-    Channel* c = ChannelsAt<Channel>(output, write.x1, y);
-    const std::int32_t r = frame.y2 - 1 - y;
-    const bool rowInFrame = r >= 0 && r < h;
-    for (std::int32_t x = write.x1; x < write.x2; ++x, c += 4) {
-      const std::int32_t col = x - frame.x1;
-      if (rowInFrame && col >= 0 && col < w) {
-        R::Out(out[static_cast<std::size_t>(r) * static_cast<std::size_t>(w) +
-                   static_cast<std::size_t>(col)],
-               straight, c);
-      } else {
-        c[0] = c[1] = c[2] = c[3] = Channel{};
+  const std::int32_t rows = HeightOf(write);
+  if (rows <= 0 || WidthOf(write) <= 0) return;
+  ForEachChunk(RowChunkCount(rows), [&](std::int32_t chunk) {
+    const std::int32_t end =
+        chunk * kRowChunk + kRowChunk < rows ? chunk * kRowChunk + kRowChunk : rows;
+    for (std::int32_t i = chunk * kRowChunk; i < end; ++i) {
+      const std::int32_t y = write.y1 + i;
+      Channel* c = ChannelsAt<Channel>(output, write.x1, y);
+      const std::int64_t r = static_cast<std::int64_t>(frame.y2) - 1 - y;
+      const bool rowInFrame = r >= 0 && r < h;
+      for (std::int32_t x = write.x1; x < write.x2; ++x, c += 4) {
+        const std::int64_t col = static_cast<std::int64_t>(x) - frame.x1;
+        if (rowInFrame && col >= 0 && col < w) {
+          R::Out(out[static_cast<std::size_t>(r) * static_cast<std::size_t>(w) +
+                     static_cast<std::size_t>(col)],
+                 straight, c);
+        } else {
+          c[0] = c[1] = c[2] = c[3] = Channel{};
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace
