@@ -136,20 +136,24 @@ Session::Session(SessionOptions options)
   if (const auto set_host = standin::LibraryFunction<OfxSetHostFunc>(m.library, "OfxSetHost")) {
     report_.actions.push_back("OfxSetHost -> " + std::to_string(set_host(&m.host)));
   }
+  // A refused binary leaves nothing behind: no library, no host serving.
+  const auto refuse = [&](const std::string& reason) {
+    standin::CloseLibrary(m.library);
+    Session* self = this;
+    g_serving.compare_exchange_strong(self, nullptr);
+    throw std::runtime_error(binary + reason);
+  };
   const int n = count();
   if (options_.plugin < 0 || options_.plugin >= n) {
-    standin::CloseLibrary(m.library);
-    throw std::runtime_error(binary + " holds " + std::to_string(n) + " plug-ins, not #" +
-                             std::to_string(options_.plugin));
+    refuse(" holds " + std::to_string(n) + " plug-ins, not #" + std::to_string(options_.plugin));
   }
   m.plugin = get(options_.plugin);
   if (m.plugin == nullptr || m.plugin->pluginApi == nullptr ||
       std::strcmp(m.plugin->pluginApi, kOfxImageEffectPluginApi) != 0 ||
       m.plugin->apiVersion != kOfxImageEffectPluginApiVersion || m.plugin->mainEntry == nullptr ||
       m.plugin->setHost == nullptr || m.plugin->pluginIdentifier == nullptr) {
-    standin::CloseLibrary(m.library);
-    throw std::runtime_error(binary + ": plug-in #" + std::to_string(options_.plugin) +
-                             " is no image effect of API version 1");
+    refuse(": plug-in #" + std::to_string(options_.plugin) +
+           " is no image effect of API version 1");
   }
   m.plugin->setHost(&m.host);
 }
@@ -167,8 +171,15 @@ void Session::Enter(Suite suite, const char* fn) {
   if (!impl_->fetched[static_cast<int>(suite)] && seen_unfetched_.insert(fn).second) {
     report_.faults.push_back(std::string(fn) + " called, but its suite was never fetched");
   }
-  // A string handed out before is the plug-in's no longer.
-  for (auto& s : handed_) std::fill(s->begin(), s->end(), '~');
+  PoisonHandedStrings();
+}
+
+// A string handed out before is the plug-in's no longer. Called with the
+// mutex held.
+void Session::PoisonHandedStrings() {
+  for (; poisoned_ < handed_.size(); ++poisoned_) {
+    std::fill(handed_[poisoned_]->begin(), handed_[poisoned_]->end(), '~');
+  }
 }
 
 void Session::Fault(const std::string& text) {
@@ -239,7 +250,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   {
     std::lock_guard lock(mutex_);
-    for (auto& s : handed_) std::fill(s->begin(), s->end(), '~');
+    PoisonHandedStrings();
   }
   if (!m.images.empty()) {
     Fault(std::to_string(m.images.size()) + " image(s) of clip " + m.images.front()->clip +

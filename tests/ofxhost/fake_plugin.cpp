@@ -31,7 +31,8 @@ const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
                                   "org.quenvale.fake.ChangesString",
                                   "org.quenvale.fake.WritesSource",
                                   "org.quenvale.fake.AsksForTimeline",
-                                  "org.quenvale.fake.DefaultRegionOfInterest"};
+                                  "org.quenvale.fake.DefaultRegionOfInterest",
+                                  "org.quenvale.fake.WrongApiVersion"};
 
 // One set of pointers for the whole binary, as a careless plug-in keeps them.
 OfxHost* g_host = nullptr;
@@ -219,11 +220,11 @@ OfxStatus Main(const char* action, const void* handle, OfxPropertySetHandle in,
 
 template <int... K>
 struct Table {
-  OfxPlugin plugins[sizeof...(K)] = {
-      {kOfxImageEffectPluginApi, 1, kIds[K], 1, 0, SetHost, Main<K>}...};
+  OfxPlugin plugins[sizeof...(K)] = {{kOfxImageEffectPluginApi, K == kWrongApiVersion ? 2 : 1,
+                                      kIds[K], 1, 0, SetHost, Main<K>}...};
 };
 
-Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11> g_table;
+Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12> g_table;
 
 }  // namespace
 

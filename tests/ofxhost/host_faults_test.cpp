@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,26 @@ TEST(OfxHostFaults, StringKeptPastItsCallIsPoisoned) {
   ASSERT_EQ(out.size(), 1u);
   for (std::size_t i = 0; i < out[0].bytes.size(); i += 4) {
     ASSERT_EQ(out[0].bytes[i], 0) << "the kept string still read as the context at byte " << i;
+  }
+}
+
+// A plug-in of another API version, or one past the binary's count, is not
+// loaded; the binary is refused as a whole, nothing of it runs.
+TEST(OfxHostFaults, WrongApiVersionOrPluginNumberIsRefused) {
+  const struct {
+    int plugin;
+    const char* why;
+  } cases[] = {{kWrongApiVersion, "is no image effect of API version 1"},
+               {kFakeKinds, "plug-ins, not #"},
+               {-1, "plug-ins, not #"}};
+  for (const auto& c : cases) {
+    try {
+      Session s(FakeOptions(c.plugin));
+      ADD_FAILURE() << "plug-in " << c.plugin << " was loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Session::Serving(), nullptr) << "plug-in " << c.plugin;
   }
 }
 
