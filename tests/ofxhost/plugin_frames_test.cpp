@@ -67,8 +67,7 @@ fs::path WorkDir() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("qb_ofxhost_" + std::to_string(::getpid())) / name;
+  const fs::path dir = ProcessDir() / name;
   fs::create_directories(dir);
   return dir;
 }
