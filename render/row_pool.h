@@ -3,9 +3,10 @@
 // Which thread runs a chunk never changes what the chunk writes, so the bytes
 // are the same for any number of threads.
 //
-// The helpers are threads the call creates itself and joins before it
-// returns, so no thread of the module outlives a render and no threading
-// runtime has anything to tear down when the host exits or unloads the module.
+// The helpers are threads the call creates itself, no more than the chunks
+// not yet taken can keep busy, and joins before it returns, so no thread of
+// the module outlives a render and no threading runtime has anything to tear
+// down when the host exits or unloads the module.
 #pragma once
 
 #include <cstdint>
