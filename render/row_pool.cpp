@@ -47,9 +47,9 @@ void TakeChunks(Chunks& chunks) {
   }
 }
 
-// QUENVALE_THREADS, else OMP_NUM_THREADS (its first number), else the
-// processors this process may run on.
-std::int32_t FrameThreads() {
+}  // namespace
+
+std::int32_t FrameThreadCount() {
   if (const std::int32_t n = row_threads::ThreadsFromVariable(kThreadsEnvironmentVariable, false);
       n > 0) {
     return n;
@@ -61,8 +61,6 @@ std::int32_t FrameThreads() {
   return n < kMaxFrameThreads ? n : kMaxFrameThreads;
 }
 
-}  // namespace
-
 void row_threads::HelperMain(void* chunks) {
   TakeChunks(*static_cast<Chunks*>(chunks));
 }
@@ -73,7 +71,7 @@ void RunChunks(std::int32_t count, ChunkBody body, void* context) {
   chunks.count = count;
   chunks.body = body;
   chunks.context = context;
-  const std::int32_t wanted = FrameThreads();
+  const std::int32_t wanted = FrameThreadCount();
   const std::int32_t threads = wanted < count ? wanted : count;
   row_threads::Handle helpers[kMaxFrameThreads - 1];
   std::int32_t started = 0;

@@ -26,6 +26,10 @@ constexpr const char* kThreadsEnvironmentVariable = "QUENVALE_THREADS";
 // 0 when the text is null or says nothing usable.
 std::int32_t ParseThreadCount(const char* text, bool list);
 
+// The threads a frame uses at most: QUENVALE_THREADS, else OMP_NUM_THREADS
+// (its first number), else the processors this process may run on.
+std::int32_t FrameThreadCount();
+
 using ChunkBody = void (*)(void* context, std::int32_t chunk);
 
 // Runs body(context, c) for every c in [0, count), each exactly once, and
