@@ -3,7 +3,8 @@
 // PrepareMarch, MarchSample/MarchMove and MarchResolve in render/melt_kernel.h
 // operation for operation, so that every lane gives the scalar kernel's bits.
 //
-// Pixels whose mask is below the threshold pass through in the mask stage.
+// Pixels whose mask is below the threshold pass through in the mask stage,
+// their bytes copied.
 // The others wait in a small queue; each lane of the march takes the next
 // waiting pixel as soon as its own path ends, so lanes never idle while a
 // chunk of rows still has pixels to march.
@@ -447,30 +448,37 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
       const Pixel* in = rowInInput ? RowPointer<Pixel>(input, row) : nullptr;
       const std::int32_t inWidth = rowInInput ? input.width : 0;
       const int count = width - col < kLanes ? width - col : kLanes;
-      PixelL own;
-      for (int i = 0; i < kLanes; ++i) {
-        const PixelF o = (i < count && col + i < inWidth) ? ToPixelF<Pixel>(in[col + i]) : PixelF{};
-        own.r[i] = o.r;
-        own.g[i] = o.g;
-        own.b[i] = o.b;
-        own.a[i] = o.a;
-      }
       const std::uint32_t valid = count == kLanes ? allLanes : (1u << count) - 1u;
       const MaskL mask = MeasureMaskL<kType>(u, SplatF(v), s, fr, pw, valid);
       const std::uint32_t marching = ~MaskBits(mask.m < kThreshold) & valid;
       std::uint32_t still = ~marching & valid;
+      // A pixel that does not melt keeps its input's bytes (the round trip
+      // through floats would store the same); beyond the input it is zero.
       Pixel* out = RowPointer<Pixel>(output, row);
       while (still != 0) {
         const int i = __builtin_ctz(still);
         still &= still - 1u;
-        PixelF o;
-        o.r = own.r[i];
-        o.g = own.g[i];
-        o.b = own.b[i];
-        o.a = own.a[i];
-        out[col + i] = FromPixelF<Pixel>(o);
+        out[col + i] = col + i < inWidth ? KeepPixel<Pixel>(in[col + i]) : Pixel{};
       }
       if (marching != 0) {
+        PixelL own;
+        if (sizeof(Pixel) == sizeof(Pixel8) && count == kLanes && col + kLanes <= inWidth) {
+          // A whole vector of 8-bit pixels: one load, then ToPixelF in lanes.
+          VU w;
+          std::memcpy(&w, in + col, sizeof w);
+          const PixelL c = ChannelsOf<Pixel>(&w);
+          own = {ScaleToUnitL<Pixel>(c.r), ScaleToUnitL<Pixel>(c.g), ScaleToUnitL<Pixel>(c.b),
+                 ScaleToUnitL<Pixel>(c.a)};
+        } else {
+          for (int i = 0; i < kLanes; ++i) {
+            const PixelF o =
+                (i < count && col + i < inWidth) ? ToPixelF<Pixel>(in[col + i]) : PixelF{};
+            own.r[i] = o.r;
+            own.g[i] = o.g;
+            own.b[i] = o.b;
+            own.a[i] = o.a;
+          }
+        }
         PrepareMarchL(u, SplatF(v), mask, s, fr, own, row, col, marching, queue);
       }
       col += count;
@@ -497,7 +505,7 @@ void PassRowsL(const ImageView& input, const MutableImageView& output, std::int3
     const std::int32_t inWidth = rowInInput ? input.width : 0;
     Pixel* out = RowPointer<Pixel>(output, row);
     for (std::int32_t j = 0; j < output.width; ++j) {
-      out[j] = FromPixelF<Pixel>(j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{});
+      out[j] = j < inWidth ? KeepPixel<Pixel>(in[j]) : Pixel{};
     }
   }
 }
