@@ -4,7 +4,8 @@
 // at 1920x1080 and 480x270 and each thread count of QB_BENCH_THREADS (1 and
 // 15 unless set). QB_BENCH_BASE=path/to/an/older/quenvale_blur.so loads both
 // plug-ins into this process and alternates them frame by frame, printing
-// old/new. QB_BENCH_ROUNDS sets the updates per row (20 unless set).
+// old/new; QB_BENCH_NEW names another plug-in to take the built one's place.
+// QB_BENCH_ROUNDS sets the updates per row (20 unless set).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -84,7 +85,8 @@ double TimeUpdate(const Plugin& p, f0r_instance_t inst, const std::vector<std::u
 }  // namespace
 
 int main() {
-  const Plugin fresh(QB_FREI0R_PATH);
+  const char* newPath = std::getenv("QB_BENCH_NEW");
+  const Plugin fresh(newPath != nullptr && *newPath != '\0' ? newPath : QB_FREI0R_PATH);
   const char* basePath = std::getenv("QB_BENCH_BASE");
   const bool compare = basePath != nullptr && *basePath != '\0';
   const Plugin* base = compare ? new Plugin(basePath) : nullptr;
