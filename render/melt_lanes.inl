@@ -4,10 +4,9 @@
 // operation for operation, so that every lane gives the scalar kernel's bits.
 //
 // Pixels whose mask is below the threshold pass through in the mask stage,
-// their bytes copied.
-// The others wait in a small queue; each lane of the march takes the next
-// waiting pixel as soon as its own path ends, so lanes never idle while a
-// chunk of rows still has pixels to march.
+// their bytes copied. The others wait in a small queue; each lane of the two
+// march sets takes the next waiting pixel as soon as its own path ends, so
+// lanes never idle while a chunk of rows still has pixels to march.
 
 using namespace melt_detail;
 
@@ -99,9 +98,13 @@ constexpr int kScatterCells = 2 * kScatterOctaves;
 // their result goes, one array per field so that a row's marching lanes are
 // appended, and free march lanes filled, a whole vector at a time. A batch of
 // mask lanes is measured only while fewer pixels wait than lanes are free, so
-// at most 2 * kLanes wait.
+// at most kLanes more than the march sets' lanes wait.
+// Sets of march lanes stepped in turn, so that one set's latencies hide
+// behind the other's work (measured faster, or the same, on every target).
+constexpr int kMarchSets = 2;
+
 struct MarchQueue {
-  static constexpr int kSize = 2 * kLanes;
+  static constexpr int kSize = (kMarchSets + 1) * kLanes;
   float x[kSize], y[kSize];
   float inR[kSize], inG[kSize], inB[kSize], inA[kSize];
   std::int32_t row[kSize], col[kSize], N[kSize];
@@ -427,12 +430,14 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
   const bool gather = GatherFits<Pixel>(input);
 
-  MarchLanes m{};
-  // Idle lanes hold a harmless pixel so that they compute finite values.
-  m.x = m.y = SplatF(0.5f);
-  m.N = SplatI(1);
-  m.E = SplatF(1.0f);
-  m.w = SplatF(1.0f);
+  MarchLanes sets[kMarchSets]{};
+  for (MarchLanes& m : sets) {
+    // Idle lanes hold a harmless pixel so that they compute finite values.
+    m.x = m.y = SplatF(0.5f);
+    m.N = SplatI(1);
+    m.E = SplatF(1.0f);
+    m.w = SplatF(1.0f);
+  }
   MarchQueue queue{};  // zeroed: lanes load the scatter words of pixels that have none
 
   std::int32_t row = row0;
@@ -440,7 +445,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   for (;;) {
     // Measure masks until every free lane can be given a pixel.
     int freeLanes = 0;
-    for (std::uint32_t idle = ~m.active & allLanes; idle != 0; idle &= idle - 1u) ++freeLanes;
+    for (const MarchLanes& m : sets) freeLanes += kLanes - __builtin_popcount(m.active);
     while (queue.count < freeLanes && row < row1) {
       const float v = (static_cast<float>(row) + 0.5f) * rh;
       const VF u = (ToF(Iota() + col) + 0.5f) * rw;
@@ -487,11 +492,16 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
         ++row;
       }
     }
-    if (queue.count > 0 && freeLanes > 0) {
-      LoadLanes(m, queue, queue.count < freeLanes ? queue.count : freeLanes);
+    bool any = false;
+    for (MarchLanes& m : sets) {
+      const int idle = kLanes - __builtin_popcount(m.active);
+      if (queue.count > 0 && idle > 0) LoadLanes(m, queue, queue.count < idle ? queue.count : idle);
+      any = any || m.active != 0;
     }
-    if (m.active == 0) break;
-    StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
+    if (!any) break;
+    for (MarchLanes& m : sets) {
+      if (m.active != 0) StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
+    }
   }
 }
 
