@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/frames/bench_threads.h"
+#include "tests/frei0r/straight_frame.h"
+
 extern "C" {
 #include <frei0r.h>
 }
@@ -59,22 +62,6 @@ struct Plugin {
   }
 };
 
-// Colour bands over an alpha ramp, opaque on the left half: every conversion
-// path is taken.
-std::vector<std::uint32_t> Frame(unsigned w, unsigned h) {
-  std::vector<std::uint32_t> f(static_cast<std::size_t>(w) * h);
-  for (unsigned y = 0; y < h; ++y) {
-    for (unsigned x = 0; x < w; ++x) {
-      const std::uint8_t px[4] = {static_cast<std::uint8_t>(x * 4),
-                                  static_cast<std::uint8_t>(y * 5),
-                                  static_cast<std::uint8_t>((x ^ y) * 9),
-                                  static_cast<std::uint8_t>(x < w / 2 ? 255 : (x * 7 + y) & 255)};
-      std::memcpy(&f[static_cast<std::size_t>(y) * w + x], px, 4);
-    }
-  }
-  return f;
-}
-
 double TimeUpdate(const Plugin& p, f0r_instance_t inst, const std::vector<std::uint32_t>& in,
                   std::vector<std::uint32_t>& out, double time) {
   const auto start = std::chrono::steady_clock::now();
@@ -92,21 +79,13 @@ int main() {
   const Plugin* base = compare ? new Plugin(basePath) : nullptr;
   const char* roundsText = std::getenv("QB_BENCH_ROUNDS");
   const int rounds = roundsText != nullptr ? std::max(1, std::atoi(roundsText)) : 20;
-  std::vector<int> threadCounts;
-  for (const char* p = std::getenv("QB_BENCH_THREADS"); p != nullptr && *p != '\0';) {
-    char* end = nullptr;
-    const long n = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (n > 0 && n <= 64) threadCounts.push_back(static_cast<int>(n));
-    p = *end == ',' ? end + 1 : end;
-  }
-  if (threadCounts.empty()) threadCounts = {1, 15};
+  const std::vector<int> threadCounts = qb::bench::BenchThreadCounts({1, 15});
   const unsigned sizes[][2] = {{1920, 1080}, {480, 270}};
   std::printf("| size | look | threads | old ms | new ms | old/new |\n|---|---|---|---|---|---|\n");
   for (const auto& size : sizes) {
     for (const bool maskOnly : {false, true}) {
       const char* look = maskOnly ? "mask only" : "default";
-      const std::vector<std::uint32_t> in = Frame(size[0], size[1]);
+      const std::vector<std::uint32_t> in = qb::test::StraightFrame(size[0], size[1]);
       std::vector<std::uint32_t> out(in.size());
       f0r_instance_t freshInst = fresh.Construct(size[0], size[1], maskOnly);
       f0r_instance_t baseInst = compare ? base->Construct(size[0], size[1], maskOnly) : nullptr;
