@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -259,8 +260,12 @@ class Pipeline {
         height >= kRowsToFillAThread * loop_.frame_threads) {
       return;
     }
-    second_ = std::thread([this] { RenderAll(second_render_); });
-    second_started_ = true;
+    try {
+      second_ = std::thread([this] { RenderAll(second_render_); });
+      second_started_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: this one renders every frame, as it would anyway.
+    }
   }
 
   // Queues frame d for the writer once every earlier frame is queued, so
