@@ -356,8 +356,9 @@ inline void ResolveLanes(const MarchLanes& m, std::uint32_t done, const RenderSe
 // whose path goes on, the move to the next point. Lanes whose last sample
 // this was are resolved and freed.
 template <class Pixel, std::int32_t kType>
-inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr, float zt,
-                      const ImageView& input, bool gather, const MutableImageView& output) {
+inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr,
+                      const FlowTimes& times, const ImageView& input, bool gather,
+                      const MutableImageView& output) {
   PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode, m.active, gather);
   m.sumW = m.sumW + m.w;
   m.sumA = m.sumA + (p.a * m.w);
@@ -381,7 +382,7 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
 
   const VF kf = ToF(m.k);
   VF fx, fy;
-  FlowVectorL<kType>(m.x, m.y, s, fr.drift, zt, &fx, &fy);
+  FlowVectorL<kType>(m.x, m.y, s, fr.drift, times, &fx, &fy);
   const VF fxr = fx * fr.rho;
 
   VF dirx = m.pdx, diry = m.pdy;
@@ -424,7 +425,8 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const std::int32_t width = output.width;
   const float rw = 1.0f / static_cast<float>(width);
   const float rh = 1.0f / static_cast<float>(output.height);
-  const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;  // the flow's time
+  // The flow's time terms, formed once for the chunk's every step.
+  const FlowTimes times = FlowTimesAt(static_cast<float>(s.seed) * flow_detail::kSeedScale);
   const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent),
                       PowExponentSuitsLanes(fr.exponent), RimReach(s, fr)};
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
@@ -500,7 +502,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
     }
     if (!any) break;
     for (MarchLanes& m : sets) {
-      if (m.active != 0) StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
+      if (m.active != 0) StepLanes<Pixel, kType>(m, s, fr, times, input, gather, output);
     }
   }
 }
