@@ -32,6 +32,7 @@
 #include "media/image_io.h"
 #include "media/movie_source.h"
 #include "media/pixel_bridge.h"
+#include "render/row_pool.h"
 #include "render/simd_target.h"
 
 namespace qb::cli {
@@ -527,6 +528,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
                            .settings = settings,
                            .downsample = opt.downsample,
                            .depth = opt.depth,
+                           .frame_threads = qb::FrameThreadCount(),
                            .movie = in.movie ? &in.movie->info() : nullptr,
                            .own_times = own_times,
                            .input = opt.input,

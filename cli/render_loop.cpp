@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -135,14 +136,11 @@ class Pipeline {
   void Run() {
     std::thread reader([this] { Read(); });
     std::thread writer([this] { Write(); });
-    std::exception_ptr render_error;
-    try {
-      RenderAll();
-    } catch (...) {
-      render_error = std::current_exception();
-    }
+    RenderAll(first_);
+    if (second_started_) second_.join();
+    const bool render_failed = first_.error || second_render_.error;
     to_render_.Close();
-    to_write_.Close(/*drain=*/render_error == nullptr);
+    to_write_.Close(/*drain=*/!render_failed);
     reader.join();
     writer.join();
     // The first failure in frame order: reading comes before rendering, and
@@ -151,9 +149,13 @@ class Pipeline {
       result_.failed_at = write_at_;
       std::rethrow_exception(write_error_);
     }
-    if (render_error) {
-      result_.failed_at = render_at_;
-      std::rethrow_exception(render_error);
+    if (render_failed) {
+      const Renderer& r = !second_render_.error            ? first_
+                          : !first_.error                  ? second_render_
+                          : first_.at <= second_render_.at ? first_
+                                                           : second_render_;
+      result_.failed_at = r.at;
+      std::rethrow_exception(r.error);
     }
     if (read_error_) {
       result_.failed_at = read_at_;
@@ -215,31 +217,85 @@ class Pipeline {
     ToWorld(got.image, *r.pixels.world());
   }
 
-  void RenderAll() {
-    while (std::optional<ReadFrame> r = to_render_.Pop()) {
-      if (!r->unread.empty()) {
-        result_.unread = r->unread;
-        break;
-      }
-      DoneFrame d;
-      d.i = r->i;
-      d.skipped = r->skipped;
-      if (!d.skipped) {
-        // A still's buffer serves every frame: the effect only reads it.
-        if (const auto& pixels = r->pixels.world()) {
-          Render(*pixels, r->layer, r->pts, d);
-        } else {
-          Render(loop_.still->world, *loop_.still, r->pts, d);
+  // One render thread's frames; on a failure the others stop too.
+  struct Renderer {
+    std::int64_t at = 0;  // the frame being rendered
+    std::exception_ptr error;
+  };
+
+  void RenderAll(Renderer& self) {
+    try {
+      while (std::optional<ReadFrame> r = to_render_.Pop()) {
+        if (!r->unread.empty()) {
+          result_.unread = r->unread;  // the reader's last frame: no other follows
+          break;
         }
+        DoneFrame d;
+        d.i = r->i;
+        d.skipped = r->skipped;
+        if (!d.skipped) {
+          // A still's buffer serves every frame: the effect only reads it.
+          const auto& pixels = r->pixels.world();
+          const World& input = pixels ? *pixels : loop_.still->world;
+          if (&self == &first_) MaybeStartSecond(input.height());
+          const LayerInfo& layer = pixels ? r->layer : static_cast<const LayerInfo&>(*loop_.still);
+          Render(input, layer, r->pts, d, self.at);
+        }
+        r.reset();  // the input goes back before the output is queued
+        if (!Deliver(std::move(d))) break;
       }
-      r.reset();  // the input goes back before the output is queued
-      if (!to_write_.Push(std::move(d))) break;
+    } catch (...) {
+      self.error = std::current_exception();
+      Stop();
     }
   }
 
-  void Render(const World& input, const LayerInfo& layer, std::int64_t pts, DoneFrame& d) {
+  // A frame whose rows are too few for the effect's threads leaves them idle
+  // at its start and tail: a second render thread then fills them with the
+  // next frame. Decided once, at the first frame rendered.
+  void MaybeStartSecond(A_long height) {
+    if (decided_) return;
+    decided_ = true;
+    if (loop_.frame_threads < 2 || plan_.frames.size() < 2 ||
+        height >= kRowsToFillAThread * loop_.frame_threads) {
+      return;
+    }
+    try {
+      second_ = std::thread([this] { RenderAll(second_render_); });
+      second_started_ = true;
+    } catch (const std::system_error&) {
+      // No thread to be had: this one renders every frame, as it would anyway.
+    }
+  }
+
+  // Queues frame d for the writer once every earlier frame is queued, so
+  // frames are written in order whichever render thread finishes first.
+  bool Deliver(DoneFrame d) {
+    std::unique_lock lock(turn_mutex_);
+    turn_changed_.wait(lock, [&] { return stopped_ || turn_ == d.i; });
+    if (stopped_) return false;
+    lock.unlock();
+    const bool queued = to_write_.Push(std::move(d));
+    lock.lock();
+    ++turn_;
+    stopped_ = stopped_ || !queued;
+    turn_changed_.notify_all();
+    return queued;
+  }
+
+  void Stop() {
+    {
+      const std::lock_guard lock(turn_mutex_);
+      stopped_ = true;
+      turn_changed_.notify_all();
+    }
+    to_render_.Close();
+  }
+
+  void Render(const World& input, const LayerInfo& layer, std::int64_t pts, DoneFrame& d,
+              std::int64_t& at) {
     const std::int64_t f = plan_.frames[d.i];
-    render_at_ = f;
+    at = f;
     progress_.FrameStarted(f);
     d.start = std::chrono::steady_clock::now();
     const std::uint64_t input_digest = input.PixelDigest();
@@ -279,7 +335,7 @@ class Pipeline {
     } catch (...) {
       write_error_ = std::current_exception();
       to_write_.Close();
-      to_render_.Close();
+      Stop();
     }
   }
 
@@ -333,17 +389,30 @@ class Pipeline {
   Progress& progress_;
   // Reading, rendering and writing run beside each other, a frame apart: at
   // most one frame waits on each side of the render, so four are in flight
-  // at most. Their worlds: one being read, one queued, the input and output
-  // of the frame being rendered, one queued and one being written. The pool
+  // at most, five with a second render thread. Their worlds: one being read,
+  // one queued, the input and output of each frame being rendered, one queued
+  // and one being written. A render thread holding the oldest frame always
+  // finds a place for its output: the others hold at most seven. The pool
   // comes before the queues, which hold its worlds, so that it outlives them.
   static constexpr std::size_t kQueued = 1;
-  static constexpr std::size_t kWorldsInFlight = 1 + kQueued + 2 + kQueued + 1;
+  static constexpr std::size_t kRenders = 2;
+  static constexpr std::size_t kWorldsInFlight = 1 + kQueued + 2 * kRenders + kQueued + 1;
+  // Rows a frame has for each of the effect's threads below which its start
+  // and tail leave them idle long enough for a second frame to fill.
+  static constexpr A_long kRowsToFillAThread = 128;
   FramePool pool_{kWorldsInFlight};
   BoundedQueue<ReadFrame> to_render_{kQueued};
   BoundedQueue<DoneFrame> to_write_{kQueued};
+  Renderer first_, second_render_;
+  std::thread second_;
+  bool decided_ = false, second_started_ = false;  // the first render thread's
+  std::mutex turn_mutex_;
+  std::condition_variable turn_changed_;
+  std::size_t turn_ = 0;  // the next frame to queue for the writer
+  bool stopped_ = false;
   bool worlds_come_in_ = false;  // the reader's last frame came as a world
   std::exception_ptr read_error_, write_error_;
-  std::int64_t read_at_ = 0, render_at_ = 0, write_at_ = 0;
+  std::int64_t read_at_ = 0, write_at_ = 0;
 };
 
 }  // namespace

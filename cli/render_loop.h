@@ -1,6 +1,7 @@
 // The render loop: frames read, rendered through the effect and written, each
-// stage on its own thread a frame apart, with progress and the per-frame
-// summary kept in frame order.
+// stage on its own thread a frame apart (two frames through the effect at once
+// when one frame's rows cannot keep the effect's threads busy), with the
+// output, progress and the per-frame summary kept in frame order.
 #pragma once
 
 #include <algorithm>
@@ -70,6 +71,9 @@ struct RenderLoop {
   const ParamSettings& settings;
   int downsample = 1;
   int depth = 0;  // 0: each input's own
+  // The threads the effect renders a frame on: frames too short to keep them
+  // all busy on their rows are rendered two at a time.
+  int frame_threads = 1;
   // The input movie, for its time base and damage; null for other sources.
   const MovieInfo* movie = nullptr;
   bool own_times = false;  // frames at the movie's own presentation times

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "core/identity.h"
 #include "frei0r/frei0r_params.h"
@@ -54,6 +54,31 @@ std::int32_t PictureColumns(const Instance& inst) {
   return p >= 1.0 && p < inst.width ? static_cast<std::int32_t>(p) : inst.width;
 }
 
+// Turns the frame's finished rows, premultiplied pixels written in place of
+// the host's bytes, into straight RGBA; the columns beyond the picture pass
+// through.
+struct FinishRows {
+  const std::uint8_t* in_bytes;
+  std::uint8_t* out_bytes;
+  std::size_t stride, cols;
+
+  static void Run(void* context, std::int32_t row0, std::int32_t row1) {
+    const auto& f = *static_cast<const FinishRows*>(context);
+    for (std::size_t y = static_cast<std::size_t>(row0); y < static_cast<std::size_t>(row1); ++y) {
+      std::uint8_t* row = f.out_bytes + y * f.stride * 4;
+      for (std::size_t x = 0; x < f.cols; ++x) {
+        Pixel8 p;
+        std::memcpy(&p, row + x * 4, sizeof p);
+        Dissociate(p, row + x * 4);
+      }
+      if (f.cols < f.stride && f.in_bytes != f.out_bytes) {
+        std::memmove(row + f.cols * 4, f.in_bytes + (y * f.stride + f.cols) * 4,
+                     (f.stride - f.cols) * 4);
+      }
+    }
+  }
+};
+
 void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe,
                  std::uint32_t* outframe) {
   const std::size_t stride = static_cast<std::size_t>(inst.width);
@@ -67,35 +92,34 @@ void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe
   const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(inframe);
   const std::int32_t columns = PictureColumns(inst);
   const std::size_t cols = static_cast<std::size_t>(columns);
-  // Own buffers, so the host's input may also be its output, and one instance
-  // may be updated on several slices at once (as MLT can).
-  std::vector<Pixel8> in(cols * rows), out(cols * rows);
-  for (std::size_t y = 0; y < rows; ++y) {
-    for (std::size_t x = 0; x < cols; ++x)
-      in[y * cols + x] = Associate(in_bytes + (y * stride + x) * 4);
-  }
+  // An own premultiplied copy of the input, so the host's input may also be
+  // its output, and one instance may be updated on several slices at once (as
+  // MLT can). Every pixel of it is written before it is read: not cleared.
+  const std::unique_ptr<Pixel8[]> in(new Pixel8[cols * rows]);
+  ForEachChunk(RowChunkCount(inst.height), [&](std::int32_t c) {
+    const std::size_t row0 = static_cast<std::size_t>(c) * kRowChunk;
+    const std::size_t row1 = std::min(rows, row0 + kRowChunk);
+    for (std::size_t y = row0; y < row1; ++y) {
+      for (std::size_t x = 0; x < cols; ++x)
+        in[y * cols + x] = Associate(in_bytes + (y * stride + x) * 4);
+    }
+  });
 
   FrameFacts frame = FrameFactsFor(columns, inst.height, inst.referenceWidth);
   frame.timeSeconds = HostSeconds(time, inst.timeUnits);
   const RenderSettings s =
       SettingsFromValues(ToControlValues(inst.values, columns, inst.height), frame);
 
+  // The melt writes its premultiplied pixels straight into the host's frame,
+  // and each chunk turns its own rows to straight alpha as soon as they are
+  // done, on the same threads.
   const std::int32_t rowbytes = columns * static_cast<std::int32_t>(sizeof(Pixel8));
-  const ImageView input{reinterpret_cast<const std::byte*>(in.data()), rowbytes, columns,
+  const ImageView input{reinterpret_cast<const std::byte*>(in.get()), rowbytes, columns,
                         inst.height};
-  const MutableImageView output{reinterpret_cast<std::byte*>(out.data()), rowbytes, columns,
-                                inst.height};
-  RenderRows<Pixel8>(input, output, s);
-
-  for (std::size_t y = 0; y < rows; ++y) {
-    for (std::size_t x = 0; x < cols; ++x)
-      Dissociate(out[y * cols + x], out_bytes + (y * stride + x) * 4);
-    // The columns beyond the picture pass through.
-    if (cols < stride && inframe != outframe) {
-      std::memmove(out_bytes + (y * stride + cols) * 4, in_bytes + (y * stride + cols) * 4,
-                   (stride - cols) * 4);
-    }
-  }
+  const MutableImageView output{reinterpret_cast<std::byte*>(out_bytes),
+                                static_cast<std::int32_t>(stride * 4), columns, inst.height};
+  FinishRows finish{in_bytes, out_bytes, stride, cols};
+  RenderRows<Pixel8>(input, output, s, RowsDone{&FinishRows::Run, &finish});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //        min(255, c * 255 / a) in integers (rounded down); alpha 0 keeps c.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/pixel.h"
@@ -33,9 +34,20 @@ inline Pixel8 Associate(const std::uint8_t* rgba) {
   return p;
 }
 
+// c * 255 / a by a multiply and a shift: with M = ceil(255 * 2^16 / a) the
+// product c * M / 2^16 lies less than c / 2^16 < 1/255 above c * 255 / a,
+// whose fraction is a multiple of 1/a, so its floor is the quotient's; the
+// product fits 32 bits. M[0] = 2^16 keeps c at alpha 0. (Tested against the
+// division over every byte pair.)
+inline constexpr std::array<std::uint32_t, 256> kDissociateFactor = [] {
+  std::array<std::uint32_t, 256> m{};
+  m[0] = 1u << 16;
+  for (std::uint32_t a = 1; a < 256; ++a) m[a] = ((255u << 16) + a - 1) / a;
+  return m;
+}();
+
 inline std::uint8_t DissociateChannel(std::uint8_t c, std::uint8_t a) {
-  if (a == 0) return c;
-  const unsigned v = static_cast<unsigned>(c) * 255u / a;
+  const std::uint32_t v = (static_cast<std::uint32_t>(c) * kDissociateFactor[a]) >> 16;
   return static_cast<std::uint8_t>(v < 255u ? v : 255u);
 }
 

@@ -281,18 +281,36 @@ QB_LANE_INLINE Tri OctaveSum3L(const Tri& x, const Tri& y, float z, std::int32_t
   return {out[0], out[1], out[2]};
 }
 
+// The flow's time z and the spreads of its first octaves' time terms, the
+// same at every step of a frame: formed once per chunk of rows, not per step.
+struct FlowTimes {
+  static constexpr std::int32_t kOctaves = 8;  // the octaves a frame has at most
+  float z;
+  std::uint32_t spread[kOctaves];
+};
+inline FlowTimes FlowTimesAt(float z) {
+  FlowTimes t;
+  t.z = z;
+  const float p = kSlicesPerUnit * z;
+  for (std::int32_t o = 0; o < FlowTimes::kOctaves; ++o) {
+    t.spread[o] = SpreadOf(LatticeTermT(OctaveSlice(p, o)));
+  }
+  return t;
+}
+
 // The same sum at the flow field's three taps (see FlowSlice3L): x and x +
 // step, y and y + step.
 template <Octave kTerm>
-QB_LANE_INLINE Tri FlowOctaveSum3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
-  const float p = kSlicesPerUnit * z;
+QB_LANE_INLINE Tri FlowOctaveSum3L(VF x, VF xs, VF y, VF ys, const FlowTimes& times,
+                                   std::int32_t octaves) {
+  const float p = kSlicesPerUnit * times.z;
   VF out[3];
   auto sum = [&](auto near) {
     OctaveMeanL<3>(
         octaves,
         [&](std::int32_t o, float f, VF* n) {
-          const Tri t =
-              FlowSlice3L<decltype(near)::value>(x * f, xs * f, y * f, ys * f, OctaveSpread(p, o));
+          const VU spread = o < FlowTimes::kOctaves ? SplatU(times.spread[o]) : OctaveSpread(p, o);
+          const Tri t = FlowSlice3L<decltype(near)::value>(x * f, xs * f, y * f, ys * f, spread);
           n[0] = OctaveValue<kTerm>(t.a);
           n[1] = OctaveValue<kTerm>(t.b);
           n[2] = OctaveValue<kTerm>(t.c);
@@ -438,29 +456,30 @@ QB_LANE_INLINE VF FlowNoiseL(VF x, VF y, float z, std::int32_t octaves) {
 }
 // At the flow field's taps (x, y), (x, y + step), (x + step, y).
 template <std::int32_t kType>
-QB_LANE_INLINE Tri FlowNoise3L(VF x, VF xs, VF y, VF ys, float z, std::int32_t octaves) {
+QB_LANE_INLINE Tri FlowNoise3L(VF x, VF xs, VF y, VF ys, const FlowTimes& times,
+                               std::int32_t octaves) {
   if constexpr (kType == NoiseType::Simplex) {
-    return Warped3L(x, xs, y, ys, z, octaves);
+    return Warped3L(x, xs, y, ys, times.z, octaves);
   } else if constexpr (kType == NoiseType::Turbulent) {
-    return FlowOctaveSum3L<Octave::Turbulent>(x, xs, y, ys, z, octaves);
+    return FlowOctaveSum3L<Octave::Turbulent>(x, xs, y, ys, times, octaves);
   } else if constexpr (kType == NoiseType::Cellular) {
-    return CellularOctaves3L({x, x, xs}, {y, ys, y}, z, octaves);
+    return CellularOctaves3L({x, x, xs}, {y, ys, y}, times.z, octaves);
   } else if constexpr (kType == NoiseType::Ridged) {
-    return FlowOctaveSum3L<Octave::Ridged>(x, xs, y, ys, z, octaves);
+    return FlowOctaveSum3L<Octave::Ridged>(x, xs, y, ys, times, octaves);
   } else {
-    return FlowOctaveSum3L<Octave::Plain>(x, xs, y, ys, z, octaves);
+    return FlowOctaveSum3L<Octave::Plain>(x, xs, y, ys, times, octaves);
   }
 }
 
-// FlowVector per lane, its three taps evaluated together. `zt` is the frame's
-// flow time slice, seed * 0.1.
+// FlowVector per lane, its three taps evaluated together. `times` are those
+// of the frame's flow time slice, seed * 0.1.
 template <std::int32_t kType>
 QB_LANE_INLINE void FlowVectorL(VF x, VF y, const RenderSettings& s, const FlowDrift& drift,
-                                float zt, VF* vx, VF* vy) {
+                                const FlowTimes& times, VF* vx, VF* vy) {
   using namespace flow_detail;
   const VF px = drift.x + x * s.flowScale;
   const VF py = drift.y + y * s.flowScale;
-  const Tri n = FlowNoise3L<kType>(px, px + kStep, py, py + kStep, zt, s.octaves);
+  const Tri n = FlowNoise3L<kType>(px, px + kStep, py, py + kStep, times, s.octaves);
   const VF dy = n.b - n.a;
   const VF dx = n.c - n.a;
   VF rx = dy * kSlopeScale;

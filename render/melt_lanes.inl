@@ -3,10 +3,10 @@
 // PrepareMarch, MarchSample/MarchMove and MarchResolve in render/melt_kernel.h
 // operation for operation, so that every lane gives the scalar kernel's bits.
 //
-// Pixels whose mask is below the threshold pass through in the mask stage.
-// The others wait in a small queue; each lane of the march takes the next
-// waiting pixel as soon as its own path ends, so lanes never idle while a
-// chunk of rows still has pixels to march.
+// Pixels whose mask is below the threshold pass through in the mask stage,
+// their bytes copied. The others wait in a small queue; each lane of the two
+// march sets takes the next waiting pixel as soon as its own path ends, so
+// lanes never idle while a chunk of rows still has pixels to march.
 
 using namespace melt_detail;
 
@@ -98,9 +98,13 @@ constexpr int kScatterCells = 2 * kScatterOctaves;
 // their result goes, one array per field so that a row's marching lanes are
 // appended, and free march lanes filled, a whole vector at a time. A batch of
 // mask lanes is measured only while fewer pixels wait than lanes are free, so
-// at most 2 * kLanes wait.
+// at most kLanes more than the march sets' lanes wait.
+// Sets of march lanes stepped in turn, so that one set's latencies hide
+// behind the other's work (measured faster, or the same, on every target).
+constexpr int kMarchSets = 2;
+
 struct MarchQueue {
-  static constexpr int kSize = 2 * kLanes;
+  static constexpr int kSize = (kMarchSets + 1) * kLanes;
   float x[kSize], y[kSize];
   float inR[kSize], inG[kSize], inB[kSize], inA[kSize];
   std::int32_t row[kSize], col[kSize], N[kSize];
@@ -352,8 +356,9 @@ inline void ResolveLanes(const MarchLanes& m, std::uint32_t done, const RenderSe
 // whose path goes on, the move to the next point. Lanes whose last sample
 // this was are resolved and freed.
 template <class Pixel, std::int32_t kType>
-inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr, float zt,
-                      const ImageView& input, bool gather, const MutableImageView& output) {
+inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& fr,
+                      const FlowTimes& times, const ImageView& input, bool gather,
+                      const MutableImageView& output) {
   PixelL p = SampleBilinearL<Pixel>(input, m.x, m.y, s.edgeMode, m.active, gather);
   m.sumW = m.sumW + m.w;
   m.sumA = m.sumA + (p.a * m.w);
@@ -377,7 +382,7 @@ inline void StepLanes(MarchLanes& m, const RenderSettings& s, const MeltFrame& f
 
   const VF kf = ToF(m.k);
   VF fx, fy;
-  FlowVectorL<kType>(m.x, m.y, s, fr.drift, zt, &fx, &fy);
+  FlowVectorL<kType>(m.x, m.y, s, fr.drift, times, &fx, &fy);
   const VF fxr = fx * fr.rho;
 
   VF dirx = m.pdx, diry = m.pdy;
@@ -420,18 +425,21 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   const std::int32_t width = output.width;
   const float rw = 1.0f / static_cast<float>(width);
   const float rh = 1.0f / static_cast<float>(output.height);
-  const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;  // the flow's time
+  // The flow's time terms, formed once for the chunk's every step.
+  const FlowTimes times = FlowTimesAt(static_cast<float>(s.seed) * flow_detail::kSeedScale);
   const MaskPowers pw{PowF(0.0f, fr.exponent), PowF(1.0f, fr.exponent),
                       PowExponentSuitsLanes(fr.exponent), RimReach(s, fr)};
   const std::uint32_t allLanes = (1u << kLanes) - 1u;
   const bool gather = GatherFits<Pixel>(input);
 
-  MarchLanes m{};
-  // Idle lanes hold a harmless pixel so that they compute finite values.
-  m.x = m.y = SplatF(0.5f);
-  m.N = SplatI(1);
-  m.E = SplatF(1.0f);
-  m.w = SplatF(1.0f);
+  MarchLanes sets[kMarchSets]{};
+  for (MarchLanes& m : sets) {
+    // Idle lanes hold a harmless pixel so that they compute finite values.
+    m.x = m.y = SplatF(0.5f);
+    m.N = SplatI(1);
+    m.E = SplatF(1.0f);
+    m.w = SplatF(1.0f);
+  }
   MarchQueue queue{};  // zeroed: lanes load the scatter words of pixels that have none
 
   std::int32_t row = row0;
@@ -439,7 +447,7 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
   for (;;) {
     // Measure masks until every free lane can be given a pixel.
     int freeLanes = 0;
-    for (std::uint32_t idle = ~m.active & allLanes; idle != 0; idle &= idle - 1u) ++freeLanes;
+    for (const MarchLanes& m : sets) freeLanes += kLanes - __builtin_popcount(m.active);
     while (queue.count < freeLanes && row < row1) {
       const float v = (static_cast<float>(row) + 0.5f) * rh;
       const VF u = (ToF(Iota() + col) + 0.5f) * rw;
@@ -447,30 +455,37 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
       const Pixel* in = rowInInput ? RowPointer<Pixel>(input, row) : nullptr;
       const std::int32_t inWidth = rowInInput ? input.width : 0;
       const int count = width - col < kLanes ? width - col : kLanes;
-      PixelL own;
-      for (int i = 0; i < kLanes; ++i) {
-        const PixelF o = (i < count && col + i < inWidth) ? ToPixelF<Pixel>(in[col + i]) : PixelF{};
-        own.r[i] = o.r;
-        own.g[i] = o.g;
-        own.b[i] = o.b;
-        own.a[i] = o.a;
-      }
       const std::uint32_t valid = count == kLanes ? allLanes : (1u << count) - 1u;
       const MaskL mask = MeasureMaskL<kType>(u, SplatF(v), s, fr, pw, valid);
       const std::uint32_t marching = ~MaskBits(mask.m < kThreshold) & valid;
       std::uint32_t still = ~marching & valid;
+      // A pixel that does not melt keeps its input's bytes (the round trip
+      // through floats would store the same); beyond the input it is zero.
       Pixel* out = RowPointer<Pixel>(output, row);
       while (still != 0) {
         const int i = __builtin_ctz(still);
         still &= still - 1u;
-        PixelF o;
-        o.r = own.r[i];
-        o.g = own.g[i];
-        o.b = own.b[i];
-        o.a = own.a[i];
-        out[col + i] = FromPixelF<Pixel>(o);
+        out[col + i] = col + i < inWidth ? KeepPixel<Pixel>(in[col + i]) : Pixel{};
       }
       if (marching != 0) {
+        PixelL own;
+        if (sizeof(Pixel) == sizeof(Pixel8) && count == kLanes && col + kLanes <= inWidth) {
+          // A whole vector of 8-bit pixels: one load, then ToPixelF in lanes.
+          VU w;
+          std::memcpy(&w, in + col, sizeof w);
+          const PixelL c = ChannelsOf<Pixel>(&w);
+          own = {ScaleToUnitL<Pixel>(c.r), ScaleToUnitL<Pixel>(c.g), ScaleToUnitL<Pixel>(c.b),
+                 ScaleToUnitL<Pixel>(c.a)};
+        } else {
+          for (int i = 0; i < kLanes; ++i) {
+            const PixelF o =
+                (i < count && col + i < inWidth) ? ToPixelF<Pixel>(in[col + i]) : PixelF{};
+            own.r[i] = o.r;
+            own.g[i] = o.g;
+            own.b[i] = o.b;
+            own.a[i] = o.a;
+          }
+        }
         PrepareMarchL(u, SplatF(v), mask, s, fr, own, row, col, marching, queue);
       }
       col += count;
@@ -479,11 +494,16 @@ void MeltRowsL(const ImageView& input, const MutableImageView& output, const Ren
         ++row;
       }
     }
-    if (queue.count > 0 && freeLanes > 0) {
-      LoadLanes(m, queue, queue.count < freeLanes ? queue.count : freeLanes);
+    bool any = false;
+    for (MarchLanes& m : sets) {
+      const int idle = kLanes - __builtin_popcount(m.active);
+      if (queue.count > 0 && idle > 0) LoadLanes(m, queue, queue.count < idle ? queue.count : idle);
+      any = any || m.active != 0;
     }
-    if (m.active == 0) break;
-    StepLanes<Pixel, kType>(m, s, fr, zt, input, gather, output);
+    if (!any) break;
+    for (MarchLanes& m : sets) {
+      if (m.active != 0) StepLanes<Pixel, kType>(m, s, fr, times, input, gather, output);
+    }
   }
 }
 
@@ -497,7 +517,7 @@ void PassRowsL(const ImageView& input, const MutableImageView& output, std::int3
     const std::int32_t inWidth = rowInInput ? input.width : 0;
     Pixel* out = RowPointer<Pixel>(output, row);
     for (std::int32_t j = 0; j < output.width; ++j) {
-      out[j] = FromPixelF<Pixel>(j < inWidth ? ToPixelF<Pixel>(in[j]) : PixelF{});
+      out[j] = j < inWidth ? KeepPixel<Pixel>(in[j]) : Pixel{};
     }
   }
 }

@@ -45,4 +45,23 @@ inline Pixel FromPixelF(const PixelF& x) {
   return p;
 }
 
+// FromPixelF(ToPixelF(p)) without the floats, for pixels that pass through:
+// every value of a scaled channel up to its maximum comes back as it was and
+// any above comes back as the maximum; float channels come back as they are.
+template <class Pixel>
+inline Pixel KeepPixel(const Pixel& p) {
+  if constexpr (DepthTraits<Pixel>::kScaled) {
+    using Channel = decltype(Pixel::red);
+    constexpr auto kMax = static_cast<Channel>(DepthTraits<Pixel>::kMax);
+    Pixel q;
+    q.alpha = p.alpha < kMax ? p.alpha : kMax;
+    q.red = p.red < kMax ? p.red : kMax;
+    q.green = p.green < kMax ? p.green : kMax;
+    q.blue = p.blue < kMax ? p.blue : kMax;
+    return q;
+  } else {
+    return p;
+  }
+}
+
 }  // namespace qb

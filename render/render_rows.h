@@ -21,6 +21,15 @@ constexpr std::int32_t RowChunkCount(std::int32_t height) {
   return (height - 1) / kRowChunk + 1;
 }
 
+// Work a caller hangs on each chunk of rows once the chunk's output rows are
+// written, on the thread that wrote them, while the other chunks still render:
+// a host's conversion of the finished rows then shares the frame's threads.
+// It may touch only rows row0 to row1 - 1 of the output.
+struct RowsDone {
+  void (*body)(void* context, std::int32_t row0, std::int32_t row1) = nullptr;
+  void* context = nullptr;
+};
+
 // The scalar kernel, pixel by pixel: the reference every target is held to.
 // The input is read at the output's row and column. Where the input is smaller
 // than the output, pixels beyond its extent take a transparent own value and
@@ -28,7 +37,7 @@ constexpr std::int32_t RowChunkCount(std::int32_t height) {
 // outside the input is ever read.
 template <class Pixel>
 void RenderRowsScalar(const ImageView& input, const MutableImageView& output,
-                      const RenderSettings& s) {
+                      const RenderSettings& s, const RowsDone& done = {}) {
   const std::int32_t width = output.width;
   const std::int32_t height = output.height;
   const float rw = 1.0f / static_cast<float>(width);
@@ -52,6 +61,7 @@ void RenderRowsScalar(const ImageView& input, const MutableImageView& output,
         out[j] = FromPixelF<Pixel>(MeltPixel<Pixel>(u, v, s, frame, input, own));
       }
     }
+    if (done.body != nullptr) done.body(done.context, row0, row1);
   });
 }
 
@@ -70,9 +80,9 @@ LaneRowsFn LaneRowsFor(const LaneRowFunctions& f) {
 // across each chunk of rows. Every target writes the scalar kernel's bytes.
 template <class Pixel>
 void RenderRowsOn(const ImageView& input, const MutableImageView& output, const RenderSettings& s,
-                  SimdTarget target) {
+                  SimdTarget target, const RowsDone& done = {}) {
   const LaneRowFunctions* lanes = LaneRowsOf(target);
-  if (lanes == nullptr) return RenderRowsScalar<Pixel>(input, output, s);
+  if (lanes == nullptr) return RenderRowsScalar<Pixel>(input, output, s, done);
   const std::int32_t height = output.height;
   if (height <= 0 || output.width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
@@ -81,14 +91,16 @@ void RenderRowsOn(const ImageView& input, const MutableImageView& output, const 
     const std::int32_t row0 = c * kRowChunk;
     const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
     rows(input, output, s, frame, row0, row1);
+    if (done.body != nullptr) done.body(done.context, row0, row1);
   });
 }
 
 // The frame through the target that QUENVALE_SIMD asks for, or the best one
 // this processor runs.
 template <class Pixel>
-void RenderRows(const ImageView& input, const MutableImageView& output, const RenderSettings& s) {
-  RenderRowsOn<Pixel>(input, output, s, SimdTargetFromEnvironment());
+void RenderRows(const ImageView& input, const MutableImageView& output, const RenderSettings& s,
+                const RowsDone& done = {}) {
+  RenderRowsOn<Pixel>(input, output, s, SimdTargetFromEnvironment(), done);
 }
 
 }  // namespace qb

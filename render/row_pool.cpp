@@ -2,9 +2,10 @@
 // kept between frames and nothing is global: every thread a render starts has
 // ended before the render returns, so the module never holds a thread (nor a
 // threading runtime's) when the host unloads it or exits. Starting a thread
-// costs tens of microseconds, small beside a frame's chunks; a thread that
-// cannot start only leaves more chunks for the others, the calling thread
-// always among them.
+// costs tens of microseconds, small beside a large frame's chunks but not
+// beside a preview's cheap ones: a helper starts only while chunks are left
+// for it. A thread that cannot start only leaves more chunks for the
+// others, the calling thread always among them.
 #include "render/row_pool.h"
 
 #include <atomic>
@@ -46,9 +47,9 @@ void TakeChunks(Chunks& chunks) {
   }
 }
 
-// QUENVALE_THREADS, else OMP_NUM_THREADS (its first number), else the
-// processors this process may run on.
-std::int32_t FrameThreads() {
+}  // namespace
+
+std::int32_t FrameThreadCount() {
   if (const std::int32_t n = row_threads::ThreadsFromVariable(kThreadsEnvironmentVariable, false);
       n > 0) {
     return n;
@@ -60,8 +61,6 @@ std::int32_t FrameThreads() {
   return n < kMaxFrameThreads ? n : kMaxFrameThreads;
 }
 
-}  // namespace
-
 void row_threads::HelperMain(void* chunks) {
   TakeChunks(*static_cast<Chunks*>(chunks));
 }
@@ -72,11 +71,15 @@ void RunChunks(std::int32_t count, ChunkBody body, void* context) {
   chunks.count = count;
   chunks.body = body;
   chunks.context = context;
-  const std::int32_t wanted = FrameThreads();
+  const std::int32_t wanted = FrameThreadCount();
   const std::int32_t threads = wanted < count ? wanted : count;
   row_threads::Handle helpers[kMaxFrameThreads - 1];
   std::int32_t started = 0;
+  // The helpers started so far take chunks while the next one starts; once
+  // fewer than two are left, this thread, already running, ends them sooner
+  // than another thread would start.
   for (std::int32_t i = 1; i < threads; ++i) {
+    if (count - chunks.next.load(std::memory_order_relaxed) < 2) break;
     if (!row_threads::Start(helpers[started], &chunks)) break;
     ++started;
   }

@@ -3,9 +3,10 @@
 // Which thread runs a chunk never changes what the chunk writes, so the bytes
 // are the same for any number of threads.
 //
-// The helpers are threads the call creates itself and joins before it
-// returns, so no thread of the module outlives a render and no threading
-// runtime has anything to tear down when the host exits or unloads the module.
+// The helpers are threads the call creates itself, no more than the chunks
+// not yet taken can keep busy, and joins before it returns, so no thread of
+// the module outlives a render and no threading runtime has anything to tear
+// down when the host exits or unloads the module.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,10 @@ constexpr const char* kThreadsEnvironmentVariable = "QUENVALE_THREADS";
 // comma-separated list (as OMP_NUM_THREADS takes). Capped at kMaxFrameThreads;
 // 0 when the text is null or says nothing usable.
 std::int32_t ParseThreadCount(const char* text, bool list);
+
+// The threads a frame uses at most: QUENVALE_THREADS, else OMP_NUM_THREADS
+// (its first number), else the processors this process may run on.
+std::int32_t FrameThreadCount();
 
 using ChunkBody = void (*)(void* context, std::int32_t chunk);
 

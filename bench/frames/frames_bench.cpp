@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/frames/bench_threads.h"
 #include "core/param_id.h"
 #include "core/pixel.h"
 #include "host/build_render_settings.h"
@@ -275,15 +276,7 @@ int CompareModules(const char* basePath) {
   const char* onlyText = std::getenv("QB_BENCH_ONLY");
   const std::string only = onlyText != nullptr ? onlyText : "";
   // QB_BENCH_THREADS=1,2,8 sets the thread counts compared (1 and 2 unless set).
-  std::vector<int> threadCounts;
-  for (const char* p = std::getenv("QB_BENCH_THREADS"); p != nullptr && *p != '\0';) {
-    char* end = nullptr;
-    const long n = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (n > 0 && n <= 64) threadCounts.push_back(static_cast<int>(n));
-    p = *end == ',' ? end + 1 : end;
-  }
-  if (threadCounts.empty()) threadCounts = {1, 2};
+  const std::vector<int> threadCounts = qb::bench::BenchThreadCounts({1, 2});
   std::map<std::pair<Setting, qb::SimdTarget>, double> best8;
   for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
     const auto target = static_cast<qb::SimdTarget>(t);

@@ -55,14 +55,14 @@ template <std::int32_t kType>
 void FlowVectorsOf(const float* x, const float* y, std::int32_t n, const RenderSettings& s,
                    float* vx, float* vy) {
   const FlowDrift drift = MakeFlowDrift(s);
-  const float zt = static_cast<float>(s.seed) * flow_detail::kSeedScale;
+  const FlowTimes times = FlowTimesAt(static_cast<float>(s.seed) * flow_detail::kSeedScale);
   for (std::int32_t i = 0; i < n; i += kLanes) {
     float bx[kLanes] = {}, by[kLanes] = {}, ox[kLanes], oy[kLanes];
     const std::int32_t count = n - i < kLanes ? n - i : kLanes;
     std::memcpy(bx, x + i, sizeof(float) * static_cast<std::size_t>(count));
     std::memcpy(by, y + i, sizeof(float) * static_cast<std::size_t>(count));
     VF fx, fy;
-    FlowVectorL<kType>(LoadF(bx), LoadF(by), s, drift, zt, &fx, &fy);
+    FlowVectorL<kType>(LoadF(bx), LoadF(by), s, drift, times, &fx, &fy);
     Store(ox, fx);
     Store(oy, fy);
     std::memcpy(vx + i, ox, sizeof(float) * static_cast<std::size_t>(count));

@@ -374,6 +374,26 @@ TEST_F(Quenvale, RendersASequenceWithEachPatternStyle) {
   EXPECT_EQ(ReadStored(Path("at.2.png")).bytes, second);
 }
 
+// Frames too small to keep the effect's threads busy go through it two at a
+// time: they are written in frame order, each as it renders alone on one
+// thread.
+TEST_F(Quenvale, FramesRenderedTwoAtATimeAreWrittenInOrder) {
+  const Args common = Args{"render", "--size", "24x16", "--set", "Speed=100", "-q"} + kCheap;
+  const auto summary = nlohmann::json::parse(
+      Ok(common + Args{"--frames", "1-9", "--threads", "4", "-o", "two.#.png", "--json"}).out);
+  const auto& frames = summary.at("frames");
+  ASSERT_EQ(frames.size(), 9u);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(frames.at(i).at("frame"), i + 1);
+    const std::string n = std::to_string(i + 1);
+    Ok(common + Args{"--frame", n, "--threads", "1", "-o", "one." + n + ".png"});
+    EXPECT_EQ(ReadStored(Path("two.000" + n + ".png")).bytes,
+              ReadStored(Path("one." + n + ".png")).bytes)
+        << "frame " << n;
+  }
+  EXPECT_NE(ReadStored(Path("two.0001.png")).bytes, ReadStored(Path("two.0002.png")).bytes);
+}
+
 // Frames of one sequence at other sizes and depths render as each does alone:
 // the buffers a frame leaves serve a later one only when they fit it.
 TEST_F(Quenvale, SequenceFramesOfOtherSizesAndDepthsRenderAsAlone) {

@@ -14,7 +14,9 @@
 
 #include "core/param_decls.h"
 #include "frei0r/frei0r_params.h"
+#include "frei0r/straight_alpha.h"
 #include "render/settings_from_values.h"
+#include "tests/render/thread_setting.h"
 
 extern "C" {
 #include <frei0r.h>
@@ -472,6 +474,52 @@ TEST(Frei0rContract, PictureWidthRendersTheLeftColumnsAsTheirOwnFrame) {
   // In place, the same.
   f0r_update(wide.p, 0.5, padded.data(), padded.data());
   EXPECT_EQ(padded, got);
+}
+
+// The division of the straight-alpha conversion is a table's multiply and
+// shift: the same quotient as the integer division for every channel and alpha.
+TEST(Frei0rContract, DissociateByTableIsTheDivisionForEveryBytePair) {
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned c = 0; c < 256; ++c) {
+      const unsigned want = a == 0 ? c : std::min(255u, c * 255u / a);
+      ASSERT_EQ(DissociateChannel(static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(a)), want)
+          << "c " << c << " a " << a;
+    }
+  }
+}
+
+// The conversions share the frame's threads and the melt writes into the
+// host's frame: on any number of threads, and with the input as the output,
+// a frame with every kind of alpha comes out as one thread renders it apart.
+TEST(Frei0rContract, ThreadsAndInPlaceGiveTheSameBytes) {
+  Plugin plugin;
+  constexpr unsigned kW = 40, kH = 37;  // a short last chunk of rows
+  std::vector<std::uint32_t> in(kW * kH);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const std::uint32_t alpha = (i % 5 == 0) ? 0u : (i % 3 == 0) ? 255u : (i * 37u) & 255u;
+    in[i] = alpha << 24 | static_cast<std::uint32_t>(i * 0x0B0D11u & 0xFFFFFFu);
+  }
+  InstanceHandle inst(kW, kH);
+  ASSERT_NE(inst.p, nullptr);
+  double amount = 0.5;
+  f0r_set_param_value(inst.p, &amount, IndexOf(Amount));
+  auto render = [&](const char* threads, bool inPlace) {
+    const test::ThreadSetting setting(threads);
+    std::vector<std::uint32_t> out = in;
+    if (inPlace) {
+      f0r_update(inst.p, 0.75, out.data(), out.data());
+    } else {
+      std::fill(out.begin(), out.end(), 0xA5A5A5A5u);
+      f0r_update(inst.p, 0.75, in.data(), out.data());
+    }
+    return out;
+  };
+  const std::vector<std::uint32_t> want = render("1", false);
+  EXPECT_NE(want, in);  // the look melts
+  for (const char* threads : {"1", "3", "8"}) {
+    EXPECT_EQ(render(threads, false), want) << threads << " threads";
+    EXPECT_EQ(render(threads, true), want) << threads << " threads, in place";
+  }
 }
 
 TEST(Frei0rContract, ReferenceWidthIsTheHostsDownsampledRender) {

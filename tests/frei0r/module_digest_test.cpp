@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/frei0r/straight_frame.h"
+
 extern "C" {
 #include <frei0r.h>
 }
@@ -60,21 +62,6 @@ struct Module {
   }
 };
 
-// Straight RGBA: colour bands over an alpha ramp, opaque on the left half.
-std::vector<std::uint32_t> Frame(unsigned w, unsigned h) {
-  std::vector<std::uint32_t> f(static_cast<std::size_t>(w) * h);
-  for (unsigned y = 0; y < h; ++y) {
-    for (unsigned x = 0; x < w; ++x) {
-      const std::uint8_t px[4] = {static_cast<std::uint8_t>(x * 4),
-                                  static_cast<std::uint8_t>(y * 5),
-                                  static_cast<std::uint8_t>((x ^ y) * 9),
-                                  static_cast<std::uint8_t>(x < w / 2 ? 255 : (x * 7 + y) & 255)};
-      std::memcpy(&f[static_cast<std::size_t>(y) * w + x], px, 4);
-    }
-  }
-  return f;
-}
-
 std::uint64_t Fnv1a(const std::vector<std::uint32_t>& frame) {
   std::uint64_t h = 0xCBF29CE484222325ull;
   const auto* bytes = reinterpret_cast<const unsigned char*>(frame.data());
@@ -120,7 +107,7 @@ TEST(Frei0rModule, LooksMatchTheDigestTable) {
   ASSERT_NO_FATAL_FAILURE(m.Load(path));
   ASSERT_EQ(m.init(), 1);
   constexpr unsigned kW = 64, kH = 48;
-  const std::vector<std::uint32_t> in = Frame(kW, kH);
+  const std::vector<std::uint32_t> in = qb::test::StraightFrame(kW, kH);
   std::ostringstream measured;
   bool all_match = true;
   for (const Look& look : kLooks) {
@@ -171,7 +158,7 @@ TEST(Frei0rModule, NoThreadOutlivesARenderOrTheModule) {
   ASSERT_NO_FATAL_FAILURE(m.Load(path));
   ASSERT_EQ(m.init(), 1);
   constexpr unsigned kW = 64, kH = 48;  // six chunks of rows
-  const std::vector<std::uint32_t> in = Frame(kW, kH);
+  const std::vector<std::uint32_t> in = qb::test::StraightFrame(kW, kH);
   std::vector<std::uint32_t> out(in.size());
   f0r_instance_t inst = m.construct(kW, kH);
   ASSERT_NE(inst, nullptr);

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace qb {
@@ -71,6 +72,35 @@ TEST(PixelConvert, EverySixteenBitValueSurvivesTheRoundTrip) {
   }
   // Stored values beyond the 16-bit range of this depth come back clamped.
   EXPECT_EQ(FromPixelF<Pixel16>(ToPixelF(Pixel16{65535, 40000, 32769, 0})).alpha, 32768);
+}
+
+// Pixels that pass through are copied, not converted: the copy must be the
+// round trip's bytes for every stored value.
+TEST(PixelConvert, KeepPixelIsTheRoundTripForEveryValue) {
+  for (int s = 0; s <= 65535; ++s) {
+    const auto c = static_cast<std::uint16_t>(s);
+    const Pixel16 p{c, static_cast<std::uint16_t>(65535 - s), c,
+                    static_cast<std::uint16_t>(s ^ 0x5A5A)};
+    const Pixel16 want = FromPixelF<Pixel16>(ToPixelF(p)), got = KeepPixel(p);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << s;
+    if (s > 255) continue;
+    const auto b = static_cast<std::uint8_t>(s);
+    const Pixel8 p8{b, static_cast<std::uint8_t>(255 - s), b, static_cast<std::uint8_t>(s ^ 0x5A)};
+    const Pixel8 want8 = FromPixelF<Pixel8>(ToPixelF(p8)), got8 = KeepPixel(p8);
+    ASSERT_EQ(std::memcmp(&want8, &got8, sizeof want8), 0) << s;
+  }
+  const float specials[] = {1.5f,
+                            -0.25f,
+                            kInf,
+                            -0.0f,
+                            1e-40f,
+                            std::bit_cast<float>(0x7FC0DEADu),
+                            std::bit_cast<float>(0xFF800001u)};
+  for (float x : specials) {
+    const PixelFloat p{x, -x, x, 0.5f};
+    const PixelFloat want = FromPixelF<PixelFloat>(ToPixelF(p)), got = KeepPixel(p);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << std::bit_cast<std::uint32_t>(x);
+  }
 }
 
 TEST(PixelConvert, ChannelsKeepTheirPlaces) {

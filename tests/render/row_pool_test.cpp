@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "tests/render/thread_setting.h"
 
@@ -45,6 +49,25 @@ TEST(RunChunks, EveryChunkRunsOnce) {
       }
     }
   }
+}
+
+// Helpers start only while chunks are left for them, yet a frame whose chunks
+// keep every thread busy gets all the threads asked for.
+TEST(RunChunks, SlowChunksGetEveryThreadAskedFor) {
+  const test::ThreadSetting setting("8");
+  std::mutex lock;
+  std::set<std::thread::id> seen;
+  std::atomic<int> ran{0};
+  ForEachChunk(48, [&](std::int32_t) {
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ran.fetch_add(1);
+  });
+  EXPECT_EQ(ran.load(), 48);
+  EXPECT_EQ(seen.size(), 8u);
 }
 
 }  // namespace
