@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -314,6 +315,61 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
   const Json manifest = Json::parse(ReadFile(dir_ / "out" / "quenvale-manifest.json"));
   EXPECT_EQ(manifest.at("complete"), true);
   EXPECT_EQ(manifest.at("frames").size(), 8u);
+}
+
+// The controller stops answering while tasks run (as while it restarts on a
+// busy cluster): status and resume say the queue cannot be read and exit 3,
+// within squeue's own time-out, calling no running chunk failed and
+// submitting nothing; once it answers again, status counts the chunks.
+TEST_F(Farm, AStoppedControllerIsNoFailedChunk) {
+  const Args render = {"render",     "--size",      "96x72",     "--frames",    "1-4",
+                       "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
+                       "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
+  fs::create_directories(dir_ / "out");
+  const Result submit = Quenvale(
+      Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", "scalar", "--json"} +
+      SharedStorage() + Args{"--"} + render);
+  ASSERT_EQ(submit.code, 0) << submit.err;
+  const std::string job = Json::parse(submit.out).at("job");
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const Result q = Spawn({"squeue", "--noheader", "--array", "--format=%i|%T"}, dir_);
+    if (q.out.find(job + "_1|RUNNING") != std::string::npos &&
+        q.out.find(job + "_2|RUNNING") != std::string::npos) {
+      break;
+    }
+    ASSERT_LT(Clock::now(), until) << "the tasks did not start: " << q.out << q.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const fs::path record = dir_ / "out" / ".quenvale" / ("farm-" + job + ".json");
+  const std::string before = ReadFile(record);
+
+  const pid_t controller = std::stoi(ReadFile(g_cluster / "slurmctld.pid"));
+  ASSERT_EQ(::kill(controller, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } resume_controller{controller};
+  for (const Args& args : {Args{"farm", "status", job}, Args{"farm", "resume", job}}) {
+    SCOPED_TRACE(args[1]);
+    const Result r =
+        qb::test::Run({.argv = Args{QB_QUENVALE} + args, .cwd = dir_}, std::chrono::seconds(150));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("cannot read the queue"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadFile(record), before);
+  }
+  ::kill(controller, SIGCONT);
+
+  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  EXPECT_EQ(status.at("failed"), 0) << status.dump();
+  ASSERT_EQ(Spawn({"scancel", job}, dir_).code, 0);
+  WaitForQueue();
+  // Only the job submitted: resume submitted nothing while the queue was unknown.
+  EXPECT_EQ(Json::parse(ReadFile(record)).at("submissions").size(), 1u);
 }
 
 // Submissions that cannot work: one line, a non-zero exit, nothing in the
