@@ -52,12 +52,30 @@ struct PacketFreer {
 struct SwsFreer {
   void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
+// A file's context is closed with its file; one over bytes in memory is
+// freed with its buffer.
 struct IoCloser {
+  bool file = false;
   void operator()(AVIOContext* io) const {
+    if (file) {
+      avio_closep(&io);
+      return;
+    }
     av_freep(&io->buffer);
     avio_context_free(&io);
   }
 };
+using OwnedIo = std::unique_ptr<AVIOContext, IoCloser>;
+
+// A colour field as the number stored: containers and bitstreams carry
+// values no enumerator names, and an enum holding one is no valid value.
+template <typename Enum>
+int Stored(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
 
 // What the demuxer complained of during the read under way on this thread;
 // null when nobody listens. The libraries print nothing themselves: a read
@@ -104,14 +122,14 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }
 
 // The file alone, through FFmpeg's file protocol whatever its name looks like.
-AVIOContext* OpenFileIo(const std::string& path) {
+OwnedIo OpenFileIo(const std::string& path) {
   AVIOContext* io = nullptr;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   const int err = avio_open2(&io, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr, &options);
   av_dict_free(&options);
   if (err < 0) FailMovie(path, "cannot open it (" + AvError(err) + ")");
-  return io;
+  return OwnedIo(io, IoCloser{true});
 }
 
 // Demuxers of single images: their files stay the image library's to read
@@ -207,10 +225,10 @@ bool IsMovieName(const std::string& path) {
 
 bool IsMovieContent(const std::string& path) {
   QuietLibraries();
-  std::unique_ptr<AVIOContext, IoCloser> io;
+  OwnedIo io;
   try {
     CheckInputFile(path);  // a FIFO or device is never opened
-    io.reset(OpenFileIo(path));
+    io = OpenFileIo(path);
   } catch (const InputOutputError&) {
     return false;
   }
@@ -241,7 +259,7 @@ struct MovieSource::State {
   bool autorotate = true;
   MovieInfo info;
   // Declared before the format, which reads through it, so closed after it.
-  std::unique_ptr<AVIOContext, IoCloser> io;
+  OwnedIo io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   std::unique_ptr<AVCodecContext, CodecCloser> codec;
   std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
@@ -292,7 +310,7 @@ struct MovieSource::State {
 
   void Open() {
     if (bytes == nullptr) {
-      io.reset(OpenFileIo(path));
+      io = OpenFileIo(path);
     } else {
       constexpr int kBuffer = 1 << 15;
       auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -304,7 +322,7 @@ struct MovieSource::State {
         av_free(buffer);
         FailMovie(path, "out of memory");
       }
-      io.reset(raw_io);
+      io = OwnedIo(raw_io, IoCloser{false});
     }
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) FailMovie(path, "out of memory");
@@ -587,9 +605,11 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
     if (s_->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) info.audio = true;
   }
   const AVCodecParameters* par = st->codecpar;
-  if (par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
-      par->color_primaries == AVCOL_PRI_BT2020 || par->color_space == AVCOL_SPC_BT2020_NCL ||
-      par->color_space == AVCOL_SPC_BT2020_CL) {
+  const int trc = Stored(par->color_trc), primaries = Stored(par->color_primaries),
+            space = Stored(par->color_space);
+  if (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
+      primaries == AVCOL_PRI_BT2020 || space == AVCOL_SPC_BT2020_NCL ||
+      space == AVCOL_SPC_BT2020_CL) {
     info.note = "\"" + path +
                 "\" is BT.2020 or HDR video; its frames are converted with the BT.2020 matrix "
                 "but its primaries and transfer are not mapped (the effect sees the coded values)";
@@ -691,11 +711,11 @@ void MovieSource::State::Convert(MovieFrame& out, std::string&) {
   const bool rgb = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
   if (!rgb && desc != nullptr && desc->nb_components >= 3) {
     // The stream's matrix; untagged HD is BT.709, SD BT.601 (by the coded size).
-    int space = frame->colorspace;
+    int space = Stored(frame->colorspace);
     if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED) {
       space = (frame->width >= 1280 || frame->height > 576) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     }
-    const int full = frame->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(format_of);
+    const int full = Stored(frame->color_range) == AVCOL_RANGE_JPEG || IsFullRangeFormat(format_of);
     sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), full,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   }

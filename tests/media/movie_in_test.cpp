@@ -402,4 +402,27 @@ TEST_F(MovieIn, FilesWithoutPicturesSaySo) {
   }
 }
 
+// Every open closes its file: a raw stream rendered backwards opens the clip
+// again for each frame (it cannot seek), and under a limit of 28 open files
+// all 40 frames are written, as ffmpeg decodes them.
+TEST_F(MovieIn, EveryOpenClosesItsFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=32x24:rate=25 -frames:v 40 -c:v libx264 -bf 2 "
+                    "-g 10 clip.h264"));
+  fs::create_directories(Path("out"));
+  std::string frames;
+  for (int f = 39; f >= 0; --f) frames += std::to_string(f) + (f > 0 ? "," : "");
+  const qb::test::Result r = qb::test::Run(
+      {.argv = {"bash", "-c",
+                std::string("ulimit -n 28 && exec ") + QB_QUENVALE +
+                    " render -i clip.h264 -o out/f.#.png --frames " + frames + kNeutral},
+       .cwd = dir_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Written(), 40u);
+  const std::string ours = OurFrames(), theirs = FfmpegFrames("clip.h264");
+  EXPECT_EQ(ours.size(), theirs.size());
+  EXPECT_TRUE(ours == theirs) << "the frames differ from ffmpeg's";
+}
+
 }  // namespace
