@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -133,8 +134,18 @@ class Pipeline {
       : loop_(loop), plan_(loop.plan), result_(result), progress_(progress) {}
 
   void Run() {
-    std::thread reader([this] { Read(); });
-    std::thread writer([this] { Write(); });
+    std::thread reader, writer;
+    try {
+      reader = std::thread([this] { Read(); });
+      writer = std::thread([this] { Write(); });
+    } catch (const std::system_error& e) {
+      // A process limit (ulimit -u) may leave no thread to start.
+      to_render_.Close();
+      to_write_.Close(/*drain=*/false);
+      if (reader.joinable()) reader.join();
+      throw RenderError(std::string("cannot start the reading and writing threads (") + e.what() +
+                        "): the process limit (ulimit -u) leaves too few");
+    }
     std::exception_ptr render_error;
     try {
       RenderAll();

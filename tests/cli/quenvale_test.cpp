@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/movie_source.h"
@@ -799,6 +800,34 @@ TEST_F(Quenvale, UnknownSimdVariableIsWarnedAbout) {
   }
   const Result bad = Run({"--simd", "avx3", "about"});
   EXPECT_EQ(bad.code, 2) << bad.err;
+}
+
+// QUENVALE_THREADS that names no count is warned about as QUENVALE_SIMD is,
+// once, and the default taken; a count is taken without a word.
+TEST_F(Quenvale, UnusableThreadsVariableIsWarnedAbout) {
+  const char* before = std::getenv("QUENVALE_THREADS");
+  const std::string saved = before != nullptr ? before : "";
+  for (const auto& [value, warned] : {std::pair{"many", true},
+                                      {"0", true},
+                                      {"-3", true},
+                                      {"", true},
+                                      {"4", false},
+                                      {" 2 ", false}}) {
+    SCOPED_TRACE(value);
+    ::setenv("QUENVALE_THREADS", value, 1);
+    const Result r = Run({"render", "--size", "16x16", "-o", "t.png", "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), warned ? 1u : 0u) << r.err;
+    if (warned) {
+      EXPECT_NE(lines[0].find("QUENVALE_THREADS"), std::string::npos) << lines[0];
+    }
+  }
+  if (before != nullptr) {
+    ::setenv("QUENVALE_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("QUENVALE_THREADS");
+  }
 }
 
 TEST_F(Quenvale, HelpExplainsConventions) {
