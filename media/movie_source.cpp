@@ -274,6 +274,8 @@ struct MovieSource::State {
   std::vector<std::int64_t> times;
   std::int64_t next = 0;  // index of the frame the decoder gives next
   bool draining = false, drained = false;
+  std::string damage;              // why the clip ends early, once the decoder is draining
+  int failures = 0;                // decoder errors since then
   bool world8 = false;             // 8-bit frames straight into a host world
   std::vector<std::uint8_t> rgba;  // the converter's output, kept between frames
   Turn turn;                       // from coded to displayed orientation
@@ -373,7 +375,7 @@ struct MovieSource::State {
       if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     }
     next = 0;
-    draining = drained = false;
+    Restart();
   }
 
   static std::int64_t RawPts(const AVFrame* f) {
@@ -501,6 +503,19 @@ struct MovieSource::State {
     Open();
   }
 
+  // No more packets: the decoder gives what it holds, then ends.
+  void Drain() {
+    draining = true;
+    avcodec_send_packet(codec.get(), nullptr);
+  }
+
+  // Decoding from a fresh start or a seek.
+  void Restart() {
+    draining = drained = false;
+    damage.clear();
+    failures = 0;
+  }
+
   // The decoder's next frame into `frame`; false at the end or on an error.
   bool Decode(std::string& why) {
     while (true) {
@@ -516,29 +531,31 @@ struct MovieSource::State {
       }
       if (got == AVERROR_EOF) {
         drained = true;
-        why = "the clip ends there";
+        why = damage.empty() ? "the clip ends there" : damage;
         return false;
       }
       if (got != AVERROR(EAGAIN)) {
-        why = "the decoder failed (" + AvError(got) + ")";
-        return false;
+        // A frame that fails (a cut clip's last packet) ends the clip, but the
+        // frames held for reordering before it are whole: drained first, as
+        // ffmpeg gives them.
+        if (damage.empty()) damage = "the decoder failed (" + AvError(got) + ")";
+        if (++failures > 16) {
+          why = damage;
+          return false;
+        }
+        if (!draining) Drain();
+        continue;
       }
       if (draining) {
-        why = "the clip ends there";
+        why = damage.empty() ? "the clip ends there" : damage;
         return false;
       }
       const int read = ReadPacket();
       if (read < 0) {
-        if (read != AVERROR_EOF) {
-          why = "the file is damaged (" + AvError(read) + ")";
-          // Drain what was sent so far first: those frames are whole.
-        }
-        draining = true;
-        avcodec_send_packet(codec.get(), nullptr);
-        const int again = avcodec_receive_frame(codec.get(), frame.get());
-        if (again >= 0) return true;
-        if (why.empty()) why = "the clip ends there";
-        return false;
+        // Drain what was sent so far first: those frames are whole.
+        if (read != AVERROR_EOF) damage = "the file is damaged (" + AvError(read) + ")";
+        Drain();
+        continue;
       }
       if (packet->stream_index != stream) {
         av_packet_unref(packet.get());
@@ -547,8 +564,8 @@ struct MovieSource::State {
       const int sent = avcodec_send_packet(codec.get(), packet.get());
       av_packet_unref(packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        why = "the decoder refused its data (" + AvError(sent) + ")";
-        return false;
+        damage = "the decoder refused its data (" + AvError(sent) + ")";
+        Drain();
       }
     }
   }
@@ -788,7 +805,7 @@ bool MovieSource::Read(std::int64_t index, MovieFrame& out, std::string& why) {
       const std::int64_t target = s.times[static_cast<std::size_t>(index)];
       if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(s.codec.get());
-        s.draining = s.drained = false;
+        s.Restart();
         // Decode forward until the frame of that time (open GOPs and B-frames
         // give earlier frames first). A demuxer that lands past it, or a frame
         // that is not there, sends the decoding back to the start.

@@ -374,6 +374,35 @@ TEST_F(MovieIn, CutClipsTellWhereTheyEnd) {
   }
 }
 
+// An MP4 with B-frames cut within its last packets: the frames the decoder
+// holds for reordering when the cut packet fails are drained, so every frame
+// ffmpeg decodes comes out, its pixels, and the message names the first that
+// is not there.
+TEST_F(MovieIn, CutClipsWithBFramesGiveEveryDecodableFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v libx264 -bf 3 -g 30 "
+                    "-pix_fmt yuv420p -movflags +faststart whole.mp4"));
+  const std::string whole = ReadFile(Path("whole.mp4"));
+  for (const std::size_t cut : {300, 600, 1200}) {
+    SCOPED_TRACE(cut);
+    WriteFile(Path("cut.mp4"), whole.substr(0, whole.size() - cut));
+    const std::string theirs = FfmpegFrames("cut.mp4");
+    const std::size_t decodes = theirs.size() / (64 * 48 * 4);
+    ASSERT_GT(decodes, 0u);
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    std::string err;
+    EXPECT_EQ(Quenvale("render -i cut.mp4 -o out/f.#.png" + std::string(kNeutral), err), 3);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("frame " + std::to_string(decodes) + " of \"cut.mp4\" could not be read"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(Written(), decodes);
+    EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
+  }
+}
+
 // Files with no picture say so in one line; files the image library cannot
 // read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
 // is refused, never opened to look at its content.
