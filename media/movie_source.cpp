@@ -424,7 +424,8 @@ struct MovieSource::State {
   void Count() {
     bool timed = true;
     bool damaged = false;
-    std::vector<std::int64_t> corrupt;  // times of packets the demuxer found damaged
+    std::vector<std::int64_t> corrupt;  // times of packets the demuxer found damaged, at the end
+    bool untimed_corrupt = false;       // one without a time among them
     std::int64_t packets = 0, decoded = 0;
     std::int64_t first = AV_NOPTS_VALUE;  // the first decoded frame's time
     std::int64_t end = AV_NOPTS_VALUE;    // where the latest packet ends
@@ -433,13 +434,21 @@ struct MovieSource::State {
     while ((err = ReadPacket()) >= 0) {
       if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
         ++packets;
+        // Packets the demuxer flags within the clip (where two recordings
+        // were joined) are the decoder's to judge, frame by frame; those it
+        // flags at the end mean a cut.
+        const bool flagged = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (!flagged) {
+          corrupt.clear();
+          untimed_corrupt = false;
+        }
         if (packet->pts == AV_NOPTS_VALUE) {
           timed = false;
-          damaged = damaged || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+          untimed_corrupt = untimed_corrupt || flagged;
         } else {
           times.push_back(packet->pts);
           end = std::max(end, packet->pts + std::max<std::int64_t>(packet->duration, 0));
-          if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) corrupt.push_back(packet->pts);
+          if (flagged) corrupt.push_back(packet->pts);
         }
         if ((decoded == 0 || !timed) && !skipped) {
           CountFrames(packet.get(), decoded, first);
@@ -450,6 +459,7 @@ struct MovieSource::State {
       av_packet_unref(packet.get());
     }
     const bool whole = err == AVERROR_EOF;
+    damaged = damaged || untimed_corrupt;
     if (!timed && skipped) {
       // Untimed packets met after the decoder was left: counted by decoding.
       Rewind();

@@ -403,6 +403,29 @@ TEST_F(MovieIn, CutClipsWithBFramesGiveEveryDecodableFrame) {
   }
 }
 
+// Two recordings joined as they are (cat a.ts b.ts): the demuxer flags the
+// packet at the join, the decoder decodes it whole; every frame comes out as
+// ffmpeg decodes it, and the render succeeds as ffmpeg does.
+TEST_F(MovieIn, JoinedRecordingsGiveEveryFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20 -c:v libx264 -bf 2 -g 10 "
+                    "-pix_fmt yuv420p a.ts"));
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 16 -c:v libx264 -bf 2 "
+                    "-g 10 -pix_fmt yuv420p b.ts"));
+  WriteFile(Path("joined.ts"), ReadFile(Path("a.ts")) + ReadFile(Path("b.ts")));
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i joined.ts -f null -"));
+  const std::string theirs = FfmpegFrames("joined.ts");
+  ASSERT_EQ(theirs.size(), 36u * 64 * 48 * 4);
+  fs::create_directory(Path("out"));
+  std::string err;
+  EXPECT_EQ(Quenvale("render -i joined.ts -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(Written(), 36u);
+  EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
+}
+
 // Files with no picture say so in one line; files the image library cannot
 // read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
 // is refused, never opened to look at its content.
