@@ -432,6 +432,15 @@ Tally Count(const Planned& plan, std::int64_t tasks, const std::map<std::int64_t
 
 std::string JobIdOf(const Ran& r, const std::string& what) {
   std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
+  // An sbatch that ignores --parsable (a site's wrapper) still queued the job
+  // and says so in words.
+  constexpr char kWords[] = "Submitted batch job ";
+  if (const std::size_t at = r.out.find(kWords);
+      r.code == 0 && at != std::string::npos &&
+      (id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit))) {
+    const std::size_t from = at + sizeof kWords - 1;
+    id = r.out.substr(from, r.out.find_first_not_of("0123456789", from) - from);
+  }
   if (r.code != 0 || id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) {
     const std::string why = OneLine(r.err.empty() ? r.out : r.err);
     Failed("sbatch refused the " + what + " (exit " + std::to_string(r.code) + ")" +

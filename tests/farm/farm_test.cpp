@@ -372,6 +372,36 @@ TEST_F(Farm, AStoppedControllerIsNoFailedChunk) {
   EXPECT_EQ(Json::parse(ReadFile(record)).at("submissions").size(), 1u);
 }
 
+// A site's sbatch wrapper that drops --parsable answers in words: the job it
+// queued is the job submitted, recorded and counted, never left behind as a
+// refusal.
+TEST_F(Farm, AnSbatchAnsweringInWordsIsUnderstood) {
+  const Result which = Spawn({"sh", "-c", "command -v sbatch"}, dir_);
+  ASSERT_EQ(which.code, 0);
+  const std::string sbatch = which.out.substr(0, which.out.find('\n'));
+  fs::create_directories(dir_ / "bin");
+  {
+    std::ofstream(dir_ / "bin" / "sbatch")
+        << "#!/bin/bash\na=()\nfor x in \"$@\"; do [ \"$x\" = --parsable ] || a+=(\"$x\"); done\n"
+        << "exec " << sbatch << " \"${a[@]}\"\n";
+  }
+  fs::permissions(dir_ / "bin" / "sbatch", fs::perms::owner_all);
+  fs::create_directories(dir_ / "out");
+  const Args render =
+      Args{"render", "--size", "16x16", "--frames", "1-4", "-o", "out/f.#.png"} + kLook;
+  const Result submit = Quenvale(Args{"farm", "submit", "--slurm", "--tasks", "2", "--json"} +
+                                     SharedStorage() + Args{"--"} + render,
+                                 {"PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH")});
+  ASSERT_EQ(submit.code, 0) << submit.err;
+  const Json ids = Json::parse(submit.out);
+  const std::string job = ids.at("job");
+  ASSERT_FALSE(job.empty());
+  WaitForQueue();
+  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  EXPECT_EQ(status.at("done"), 4) << status.dump();
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "quenvale-manifest.json"));
+}
+
 // Submissions that cannot work: one line, a non-zero exit, nothing in the
 // queue and no job script left behind.
 TEST_F(Farm, BadSubmissionsSubmitNothing) {
