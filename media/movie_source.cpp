@@ -331,8 +331,16 @@ struct MovieSource::State {
     raw->pb = io.get();
     raw->io_open = RefuseNestedOpen;
     // The name still hints at the format, as it does for ffmpeg.
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
-      FailMovie(path, "not a movie that can be read (" + AvError(err) + ")");
+    int opened = 0;
+    {
+      // The demuxer's own reason ("Header too large") says more than its code.
+      const Listening listen(complaint);
+      opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    }
+    if (!complaint.empty() && complaint.back() == '.') complaint.pop_back();
+    if (opened < 0) {
+      FailMovie(path, "not a movie that can be read (" +
+                          (complaint.empty() ? AvError(opened) : complaint) + ")");
     }
     format.reset(raw);
     if (const int err = avformat_find_stream_info(format.get(), nullptr); err < 0) {

@@ -436,16 +436,19 @@ TEST_F(MovieIn, FilesWithoutPicturesSaySo) {
       Shell(std::string(kFfmpeg) + "-f lavfi -i sine=duration=0.2 -c:a libmp3lame bare.mp3"));
   WriteFile(Path("words.vtt"), "WEBVTT\n\n00:00.000 --> 00:01.000\nhello\n");
   WriteFile(Path("notes.txt"), "hello\n");
+  // A header longer than the demuxer takes: its reason, not an errno's.
+  WriteFile(Path("huge.y4m"), "YUV4MPEG2 W16 H16 F25:1 C420jpeg " + std::string(300000, 'X') +
+                                  "\nFRAME\n" + std::string(384, '\x80'));
   ASSERT_EQ(::mkfifo(Path("feed.bin").c_str(), 0600), 0);
   struct Case {
     const char* file;
     const char* says;
   };
-  for (const Case& c :
-       {Case{"sound.wav", "it holds sound but no video or picture to render"},
-        Case{"bare.mp3", "it holds sound but no video or picture to render"},
-        Case{"words.vtt", "it holds no video or picture to render"},
-        Case{"notes.txt", "OpenImageIO"}, Case{"feed.bin", "it is a FIFO, not a regular file"}}) {
+  for (const Case& c : {Case{"sound.wav", "it holds sound but no video or picture to render"},
+                        Case{"bare.mp3", "it holds sound but no video or picture to render"},
+                        Case{"words.vtt", "it holds no video or picture to render"},
+                        Case{"notes.txt", "OpenImageIO"}, Case{"huge.y4m", "(Header too large)"},
+                        Case{"feed.bin", "it is a FIFO, not a regular file"}}) {
     std::string err;
     EXPECT_EQ(Quenvale(std::string("render -i ") + c.file + " -o f.#.png" + kNeutral, err), 3)
         << c.file;
