@@ -272,7 +272,8 @@ struct MovieSource::State {
   // Presentation times of the frames in order, from the packets; empty when
   // the container leaves some unstated (then seeking decodes from the start).
   std::vector<std::int64_t> times;
-  std::int64_t next = 0;  // index of the frame the decoder gives next
+  std::int64_t next = 0;               // index of the frame the decoder gives next
+  int first_format = AV_PIX_FMT_NONE;  // the first decoded frame's pixel format
   bool draining = false, drained = false;
   std::string damage;              // why the clip ends early, once the decoder is draining
   int failures = 0;                // decoder errors since then
@@ -358,6 +359,16 @@ struct MovieSource::State {
                               : "it holds no video or picture to render");
     }
     const AVStream* st = format->streams[stream];
+    // VP9 in WebM carries alpha beside the picture, which only libvpx's
+    // decoder reads; FFmpeg's own would drop it, as ffmpeg does unless told
+    // -c:v libvpx-vp9.
+    if (const AVDictionaryEntry* a = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+        st->codecpar->codec_id == AV_CODEC_ID_VP9 && a != nullptr &&
+        std::strcmp(a->value, "1") == 0) {
+      if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9"); vpx != nullptr) {
+        decoder = vpx;
+      }
+    }
     // The pixels' shape as players take it: the container's, else the codec's.
     const AVRational sar =
         av_guess_sample_aspect_ratio(format.get(), format->streams[stream], nullptr);
@@ -408,7 +419,10 @@ struct MovieSource::State {
     while (true) {
       const int sent = avcodec_send_packet(codec.get(), p);
       while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-        if (frames++ == 0) first = RawPts(frame.get());
+        if (frames++ == 0) {
+          first = RawPts(frame.get());
+          first_format = frame->format;
+        }
         av_frame_unref(frame.get());
       }
       if (sent != AVERROR(EAGAIN)) return;
@@ -632,10 +646,6 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
   info.time_base_den = st->time_base.den;
   const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) info.fps_num = rate.num, info.fps_den = rate.den;
-  if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s_->codec->pix_fmt); d != nullptr) {
-    info.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-    info.depth = d->comp[0].depth > 8 ? 16 : 8;
-  }
   for (unsigned i = 0; i < s_->format->nb_streams; ++i) {
     if (s_->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) info.audio = true;
   }
@@ -672,6 +682,16 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
   }
   s_->Count();
   info.start_pts = s_->start_pts;
+  // The first frame's own format: a decoder may give more than the stream
+  // states (libvpx's VP9 adds the alpha WebM carries beside the picture).
+  const AVPixelFormat decoded = s_->first_format != AV_PIX_FMT_NONE
+                                    ? static_cast<AVPixelFormat>(s_->first_format)
+                                    : s_->codec->pix_fmt;
+  if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded); d != nullptr) {
+    info.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    info.depth = d->comp[0].depth > 8 ? 16 : 8;
+  }
+
   s_->Rewind();
   if (info.frames <= 0) FailMovie(path, "no frame of its video can be decoded");
 }

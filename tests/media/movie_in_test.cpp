@@ -426,6 +426,33 @@ TEST_F(MovieIn, JoinedRecordingsGiveEveryFrame) {
   EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
 }
 
+// VP9 with alpha in WebM keeps its transparency: alpha is read with libvpx's
+// decoder (as ffmpeg -c:v libvpx-vp9 reads it), equal to ffmpeg's, and a
+// .mov output of it is ProRes 4444 as for any input with alpha.
+TEST_F(MovieIn, Vp9AlphaInWebmKeepsItsTransparency) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i \"testsrc=size=64x48:rate=25,format=rgba,geq=r='r(X,Y)':"
+                    "g='g(X,Y)':b='b(X,Y)':a='X*4'\" -frames:v 5 -c:v libvpx-vp9 -pix_fmt "
+                    "yuva420p alpha.webm"));
+  const std::string theirs = FfmpegFrames("alpha.webm", " -c:v libvpx-vp9");
+  ASSERT_EQ(theirs.size(), 5u * 64 * 48 * 4);
+  fs::create_directory(Path("out"));
+  std::string err;
+  ASSERT_EQ(Quenvale("render -i alpha.webm -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+  const std::string ours = OurFrames();
+  ASSERT_EQ(ours.size(), theirs.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 3; i < ours.size(); i += 4) differ += ours[i] != theirs[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << "alpha values differ from ffmpeg's";
+  EXPECT_EQ(Quenvale("render -i alpha.webm -o out.mov" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_TRUE(
+      Shell("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of csv=p=0 out.mov "
+            ">probe.txt"));
+  EXPECT_EQ(ReadFile(Path("probe.txt")).substr(0, 16), "prores,yuva444p1");
+}
+
 // Files with no picture say so in one line; files the image library cannot
 // read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
 // is refused, never opened to look at its content.
