@@ -99,6 +99,21 @@ class Farm : public ::testing::Test {
     return Spawn(Args{QB_QUENVALE} + args, dir_, env);
   }
 
+  // Frames 'frames' of a render slow enough (the whole frame melting on one
+  // thread) for a test to act while its tasks run, to out/, as two tasks on
+  // the targets of `simd_cycle`: the job's id, "" when submit failed.
+  std::string SubmitSlow(const std::string& frames, const std::string& simd_cycle) const {
+    const Args render = {"render",     "--size",      "96x72",     "--frames",    frames,
+                         "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
+                         "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
+    fs::create_directories(dir_ / "out");
+    const Result submit = Quenvale(
+        Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", simd_cycle, "--json"} +
+        SharedStorage() + Args{"--"} + render);
+    EXPECT_EQ(submit.code, 0) << submit.err;
+    return submit.code == 0 ? Json::parse(submit.out).at("job").get<std::string>() : "";
+  }
+
   // Waits until the cluster's queue is empty.
   static void WaitForQueue(double seconds = 120) {
     const auto until = Clock::now() + std::chrono::duration<double>(seconds);
@@ -248,17 +263,10 @@ TEST_F(Farm, MixedTargetsGiveTheBytesOfOneProcess) {
 // A task cancelled halfway: its finished frames stay, status counts the rest
 // as failed, and resume renders only the missing frames.
 TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
-  // The second task's frames are slow enough (the scalar kernel, the whole
-  // frame melting) to be caught halfway; the first task's take a vector target.
-  const Args render = {"render",     "--size",      "96x72",     "--frames",    "1-8",
-                       "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
-                       "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
-  fs::create_directories(dir_ / "out");
-  const Result submit = Quenvale(
-      Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", "avx2,scalar", "--json"} +
-      SharedStorage() + Args{"--"} + render);
-  ASSERT_EQ(submit.code, 0) << submit.err;
-  const std::string job = Json::parse(submit.out).at("job");
+  // The second task's frames are slow enough (the scalar kernel) to be
+  // caught halfway; the first task's take a vector target.
+  const std::string job = SubmitSlow("1-8", "avx2,scalar");
+  ASSERT_FALSE(job.empty());
   const fs::path records = dir_ / "out" / ".quenvale" / "frames";
   // Chunk 2 is frames 5-8: cancel its task once its first frame is recorded.
   const auto until = Clock::now() + std::chrono::seconds(60);
@@ -322,15 +330,8 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
 // within squeue's own time-out, calling no running chunk failed and
 // submitting nothing; once it answers again, status counts the chunks.
 TEST_F(Farm, AStoppedControllerIsNoFailedChunk) {
-  const Args render = {"render",     "--size",      "96x72",     "--frames",    "1-4",
-                       "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
-                       "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
-  fs::create_directories(dir_ / "out");
-  const Result submit = Quenvale(
-      Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", "scalar", "--json"} +
-      SharedStorage() + Args{"--"} + render);
-  ASSERT_EQ(submit.code, 0) << submit.err;
-  const std::string job = Json::parse(submit.out).at("job");
+  const std::string job = SubmitSlow("1-4", "scalar");
+  ASSERT_FALSE(job.empty());
   const auto until = Clock::now() + std::chrono::seconds(60);
   for (;;) {
     const Result q = Spawn({"squeue", "--noheader", "--array", "--format=%i|%T"}, dir_);
