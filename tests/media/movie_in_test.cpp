@@ -424,6 +424,27 @@ TEST_F(MovieIn, JoinedRecordingsGiveEveryFrame) {
   EXPECT_EQ(err, "");
   ASSERT_EQ(Written(), 36u);
   EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
+
+  // A movie of it: the times that restart at the join are numbered on, with
+  // one note, and every frame is there, as in ffmpeg's own transcode.
+  EXPECT_EQ(Quenvale("render -i joined.ts -o joined.mp4" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("times restart at frame 20"), std::string::npos) << err;
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i joined.ts -c:v libx264 theirs.mp4"));
+  for (const char* movie : {"joined.mp4", "theirs.mp4"}) {
+    SCOPED_TRACE(movie);
+    ASSERT_TRUE(Shell(std::string("ffprobe -v error -select_streams v -show_entries "
+                                  "frame=pts -of csv=p=0 ") +
+                      movie + " >times.txt"));
+    std::istringstream in(ReadFile(Path("times.txt")));
+    std::vector<long> times;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) times.push_back(std::stol(line));  // "3600" or "3600,"
+    }
+    EXPECT_EQ(times.size(), 36u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()) &&
+                std::adjacent_find(times.begin(), times.end()) == times.end());
+  }
 }
 
 // VP9 with alpha in WebM keeps its transparency: alpha is read with libvpx's
