@@ -24,6 +24,25 @@ std::uint64_t U64(const unsigned char* p) {
   return static_cast<std::uint64_t>(U32(p)) | static_cast<std::uint64_t>(U32(p + 4)) << 32;
 }
 
+// Bytes the library reads for a value of `type`, or -1 where it reads the
+// size the header states (text, lists, opaque values) or the value ends
+// itself (channel lists).
+int FixedLength(const std::string& type) {
+  static constexpr struct {
+    const char* type;
+    int bytes;
+  } kTypes[] = {{"box2i", 16},      {"box2f", 16},    {"int", 4},      {"float", 4},
+                {"double", 8},      {"v2i", 8},       {"v2f", 8},      {"v2d", 16},
+                {"v3i", 12},        {"v3f", 12},      {"v3d", 24},     {"m33f", 36},
+                {"m33d", 72},       {"m44f", 64},     {"m44d", 128},   {"rational", 8},
+                {"timecode", 8},    {"keycode", 28},  {"tiledesc", 9}, {"chromaticities", 32},
+                {"compression", 1}, {"lineOrder", 1}, {"envmap", 1},   {"deepImageState", 1}};
+  for (const auto& t : kTypes) {
+    if (type == t.type) return t.bytes;
+  }
+  return -1;
+}
+
 // What a part's header says about the size of its data.
 struct Part {
   bool window = false;
@@ -203,8 +222,27 @@ std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels
         return "the header's \"" + name.substr(0, 64) + "\" claims " + std::to_string(size) +
                " bytes, more than the file holds";
       }
-      if (size > head.size() - at) return "";
-      if (name == "dataWindow" && type == "box2i" && size == 16) {
+      // The library reads a value of a known type at its own length, whatever
+      // size the header states, and goes on from there: so does this walk.
+      std::size_t length = size;
+      if (const int fixed = FixedLength(type); fixed >= 0) length = static_cast<std::size_t>(fixed);
+      if (type == "chlist") {
+        // name, pixel type, linear, 3 reserved, x and y sampling; a null ends it.
+        std::size_t c = at;
+        std::string channel;
+        while (c < head.size() && head[c] != 0) {
+          if (!name_at(c, channel) || c + 16 > head.size()) return "";
+          if (name == "channels") {
+            p.pixel_bytes += u32(c) == 1 ? 2 : 4;
+            p.sampled = p.sampled || i32(c + 8) != 1 || i32(c + 12) != 1;
+          }
+          c += 16;
+        }
+        if (c >= head.size()) return "";
+        length = c + 1 - at;
+      }
+      if (length > head.size() - at) return "";
+      if (name == "dataWindow" && type == "box2i") {
         const std::int64_t w = std::int64_t{i32(at + 8)} - i32(at) + 1;
         const std::int64_t h = std::int64_t{i32(at + 12)} - i32(at + 4) + 1;
         if (w > 0 && h > 0 && (w > max_pixels || h > max_pixels || w * h > max_pixels)) {
@@ -217,27 +255,14 @@ std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels
           p.x0 = i32(at), p.y0 = i32(at + 4), p.x1 = i32(at + 8), p.y1 = i32(at + 12);
         }
       }
-      if (name == "chunkCount" && type == "int" && size == 4) {
+      if (name == "chunkCount" && type == "int") {
         if (i32(at) < 0 || i32(at) > max_pixels) {
           return "a part claims " + std::to_string(i32(at)) + " chunks, more than its pixels";
         }
         p.chunk_count = true;
       }
-      if (name == "compression" && type == "compression" && size == 1) p.compression = head[at];
-      if (name == "channels" && type == "chlist") {
-        // name, pixel type, linear, 3 reserved, x and y sampling; a null ends it.
-        std::size_t c = at;
-        const std::size_t end = at + size;
-        std::string channel;
-        while (c < end && head[c] != 0) {
-          if (!name_at(c, channel) || c + 16 > end) return "";
-          const std::uint32_t pixel_type = u32(c);
-          p.pixel_bytes += pixel_type == 1 ? 2 : 4;
-          p.sampled = p.sampled || i32(c + 8) != 1 || i32(c + 12) != 1;
-          c += 16;
-        }
-      }
-      at += size;
+      if (name == "compression" && type == "compression") p.compression = head[at];
+      at += length;
     }
     parts.push_back(p);
     // A single-part header ends the headers; a multi-part file ends them

@@ -488,6 +488,17 @@ TEST_F(ImageParts, ExrWhoseChunksCannotCoverItsWindowIsRefused) {
       {"6000000 wide: gigabytes of zeros", patched(window + 8, 6000000 - 1, 4), "cannot cover"},
       {"128 wide: garbage", patched(window + 8, 128 - 1, 4), "cannot cover"},
       {"an offset past the end", patched(table, whole.size() + 100, 8), "past the end"},
+      // The library reads a channel list to its null, whatever size it states:
+      // a larger size must not hide the window after it from the check.
+      {"a channel list stating more bytes",
+       [&] {
+         std::string s = patched(window + 8, 6000000 - 1, 4);
+         const std::string chlist = std::string("channels\0chlist\0", 16);
+         const std::size_t size_at = s.find(chlist) + chlist.size();
+         s[size_at] = static_cast<char>(static_cast<std::uint8_t>(s[size_at]) + 40);
+         return s;
+       }(),
+       "cannot cover"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
