@@ -564,6 +564,15 @@ TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
   EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
   EXPECT_EQ(summary.at("exit"), 3);
   EXPECT_NE(summary.at("error").get<std::string>().find("in.0002.png"), std::string::npos);
+
+  // Without --chunk the document still lists the frame written before it.
+  const Result plain =
+      Run(Args{"render", "-i", "in.#.png", "-o", "out.#.png", "--frames", "1-3", "--json", "-q"} +
+          kCheap);
+  EXPECT_EQ(plain.code, 3) << plain.err;
+  const auto frames = nlohmann::json::parse(plain.out).at("frames");
+  ASSERT_EQ(frames.size(), 1u) << plain.out;
+  EXPECT_EQ(frames[0].at("frame"), 1);
 }
 
 // farm verify (no scheduler needed) lists every frame with its digest and
