@@ -284,6 +284,7 @@ struct MovieSource::State {
   std::vector<std::uint8_t> upright;  // the converter's output turned, kept between frames
   std::string complaint;              // the demuxer's, on the read under way
   bool stream_is_cover = false;       // the picture is a file's cover art, as ffmpeg takes it
+  int other_videos = 0;               // video streams beside the one read
 
   static int ReadBytes(void* opaque, std::uint8_t* into, int want) {
     auto* s = static_cast<State*>(opaque);
@@ -349,6 +350,30 @@ struct MovieSource::State {
     }
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    // Of several video streams, the one ffmpeg maps: the largest picture, a
+    // default one before others, cover art last, the first of equals.
+    std::int64_t best = -1;
+    int videos = 0, chosen = -1, pictures = 0;
+    const AVCodec* decoder_of = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVStream* v = format->streams[i];
+      if (v->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      ++videos;
+      ++pictures;
+      const AVCodec* d = avcodec_find_decoder(v->codecpar->codec_id);
+      std::int64_t score = std::int64_t{v->codecpar->width} * v->codecpar->height +
+                           ((v->disposition & AV_DISPOSITION_DEFAULT) != 0 ? 5'000'000 : 0);
+      if ((v->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+        score = 1;
+        --pictures;  // cover art is no video beside the one read
+      }
+      if (d != nullptr && score > best) best = score, chosen = static_cast<int>(i), decoder_of = d;
+    }
+    if (videos > 1 && chosen >= 0) {
+      stream = chosen;
+      decoder = decoder_of;
+    }
+    other_videos = std::max(pictures - 1, 0);
     if (stream < 0 || decoder == nullptr) {
       bool sound = false;
       for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -675,6 +700,12 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
                    "\" is to be shown turned by " + std::to_string(std::lround(odd)) +
                    " degrees, not a quarter turn: its frames are read as coded";
     }
+  }
+  if (s_->other_videos > 0) {
+    info.note += std::string(info.note.empty() ? "" : "; ") + "\"" + path + "\" holds " +
+                 std::to_string(s_->other_videos + 1) + " video streams; stream " +
+                 std::to_string(s_->stream) + " (" + std::to_string(st->codecpar->width) + "x" +
+                 std::to_string(st->codecpar->height) + ") is read, the one ffmpeg takes";
   }
   if (s_->stream_is_cover) {
     info.note += std::string(info.note.empty() ? "" : "; ") + "\"" + path +

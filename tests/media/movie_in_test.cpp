@@ -474,6 +474,31 @@ TEST_F(MovieIn, Vp9AlphaInWebmKeepsItsTransparency) {
   EXPECT_EQ(ReadFile(Path("probe.txt")).substr(0, 16), "prores,yuva444p1");
 }
 
+// Of two video streams the one ffmpeg maps is read (the larger picture when
+// neither is the default, the default one else), with a note naming it.
+TEST_F(MovieIn, OfSeveralVideoStreamsFfmpegsIsRead) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  for (const char* disposition : {"0", "default"}) {
+    SCOPED_TRACE(disposition);
+    ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                      "-f lavfi -i testsrc=size=32x24:rate=25:duration=0.4 -f lavfi -i "
+                      "testsrc2=size=64x48:rate=25:duration=0.4 -map 0 -map 1 -c:v libx264 "
+                      "-pix_fmt yuv420p -disposition:v:0 " +
+                      disposition + " -disposition:v:1 0 two.mkv"));
+    // ffmpeg's own choice: no -map.
+    ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i two.mkv -fps_mode passthrough -sws_flags " +
+                      kSwsFlags + " -f rawvideo -pix_fmt rgba theirs.rgba"));
+    const std::string theirs = ReadFile(Path("theirs.rgba"));
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    std::string err;
+    ASSERT_EQ(Quenvale("render -i two.mkv -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+    EXPECT_NE(err.find("holds 2 video streams"), std::string::npos) << err;
+    ASSERT_EQ(Written(), 10u);
+    EXPECT_TRUE(OurFrames() == theirs) << "not the stream ffmpeg reads";
+  }
+}
+
 // Files with no picture say so in one line; files the image library cannot
 // read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
 // is refused, never opened to look at its content.
