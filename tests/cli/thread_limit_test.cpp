@@ -1,8 +1,8 @@
 // quenvale under a per-user process limit (ulimit -u, as on shared login
 // nodes), where a thread may fail to start at any point: each run ends in
 // bounded time with the frame of an unlimited run, byte for byte, or with one
-// line and exit 5. Root ignores the limit, so the run drops to a user id of
-// its own (no other process counts against it).
+// line and exit 5; and no --threads makes more threads than a frame uses. Root ignores the limit,
+// so the run drops to a user id of its own (no other process counts against it).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -61,6 +61,16 @@ TEST(ThreadLimit, RendersOnTheThreadsThatStartOrSaysSo) {
   }
   // The larger limits leave threads enough for a render.
   EXPECT_GE(rendered, 9);
+
+  // --threads asks for at most the 64 a frame uses, for the image library
+  // too: under a limit of 200, 1024 renders without a note.
+  std::vector<std::string> argv = {"setpriv",        "--reuid=" + uid, "--regid=" + uid,
+                                   "--clear-groups", "prlimit",        "--nproc=200"};
+  argv.insert(argv.end(), render.begin(), render.end());
+  argv.insert(argv.end(), {"out.png", "--threads", "1024"});
+  const Result many = qb::test::Run({.argv = argv, .cwd = dir}, std::chrono::seconds(60));
+  EXPECT_EQ(many.code, 0) << many.err;
+  EXPECT_EQ(many.err, "");
   fs::remove_all(dir);
 }
 
