@@ -500,17 +500,25 @@ TEST_F(ImageParts, ExrWhoseChunksCannotCoverItsWindowIsRefused) {
        }(),
        "cannot cover"},
   };
+  // The memory of a render of the whole file: a refusal takes no more than
+  // it and a little (the 6000000-wide window alone would take 1.5 GB).
+  const auto run = [&](const char* in) {
+    return qb::test::Run(
+        {.argv = {QB_QUENVALE, "render", "-q", "-i", in, "-o", "out.exr"}, .cwd = dir_},
+        std::chrono::seconds(60));
+  };
+  const Result baseline = run("g.exr");
+  ASSERT_EQ(baseline.code, 0) << baseline.err;
+  fs::remove(dir_ / "out.exr");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(dir_ / "patched.exr", std::ios::binary) << c.bytes;
-    const Result r = qb::test::Run(
-        {.argv = {QB_QUENVALE, "render", "-q", "-i", "patched.exr", "-o", "out.exr"}, .cwd = dir_},
-        std::chrono::seconds(60));
+    const Result r = run("patched.exr");
     EXPECT_EQ(r.code, 3) << r.err;
     const auto lines = r.ErrLines();
     ASSERT_EQ(lines.size(), 1u) << r.err;
     EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
-    EXPECT_LT(r.max_rss_kb, 300 * 1024);
+    EXPECT_LT(r.max_rss_kb, baseline.max_rss_kb + 64 * 1024);
     EXPECT_FALSE(fs::exists(dir_ / "out.exr"));
   }
 }
