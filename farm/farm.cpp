@@ -58,7 +58,8 @@ verify checks that every frame exists, reads back and carries the job's settings
 writes a manifest (default: quenvale-manifest.json beside the frames) and exits 3 listing
 what is missing. JOB is a job id submitted from this account, or the job's record file
 (OUTPUT_FOLDER/.quenvale/farm-JOB.json).
-Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed, or frames are missing.)";
+Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed (squeue not answering
+included: nothing is then counted or resubmitted), or frames are missing.)";
 
 [[noreturn]] void Usage(const std::string& why) {
   throw UsageError("farm: " + why);
