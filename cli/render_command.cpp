@@ -508,7 +508,7 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   // A run that fails part way still reports the frames it wrote; a chunk
   // also its tallies.
   const OnUnwind report_failure([&] {
-    if (!opt.json) return;
+    if (!opt.json || (!chunk && done.frames.empty())) return;
     summary["frames"] = std::move(done.frames);
     if (chunk) Tally(summary, digest, {done.failed_at});
     failed_run_document = summary;
