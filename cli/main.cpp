@@ -9,15 +9,21 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "cli/look.h"
 #include "cli/module_commands.h"
@@ -56,6 +62,79 @@ void WarnAboutSimdVariable() {
                "quenvale: warning: %s=\"%s\" is not an instruction set (scalar, sse2, sse4, "
                "avx2, avx512 or auto): using auto\n",
                qb::kSimdEnvironmentVariable, Excerpt(value).c_str());
+}
+
+// QUENVALE_THREADS that says no number is not taken, as QUENVALE_SIMD is not.
+void WarnAboutThreadsVariable() {
+  const char* value = std::getenv(qb::kThreadsEnvironmentVariable);
+  if (value == nullptr || qb::ParseThreadCount(value, false) > 0) return;
+  std::fprintf(stderr,
+               "quenvale: warning: %s=\"%s\" is not a number of threads from 1: using the "
+               "default\n",
+               qb::kThreadsEnvironmentVariable, Excerpt(value).c_str());
+}
+
+// Threads this process can start now, up to `want`: a per-user process limit
+// (ulimit -u, as on shared login nodes) may allow fewer than a render asks for.
+// Each waits until all are started, so they count together.
+int StartableThreads(int want) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool go = false;
+  std::vector<std::thread> started;
+  started.reserve(static_cast<std::size_t>(want));
+  for (int i = 0; i < want; ++i) {
+    try {
+      started.emplace_back([&] {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return go; });
+      });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  {
+    const std::lock_guard<std::mutex> lock(m);
+    go = true;
+  }
+  cv.notify_all();
+  for (std::thread& t : started) t.join();
+  return static_cast<int>(started.size());
+}
+
+// Threads for the render and the image library within what can start: the
+// row pool's and the library's helpers (one fewer each than the threads, the
+// calling thread works too), the reading and writing stages and a progress
+// ticker. Under a limit, both get fewer, with a note; none at all fails.
+void FitThreads(int requested) {
+  int want = requested;
+  if (want <= 0) want = qb::ParseThreadCount(std::getenv(qb::kThreadsEnvironmentVariable), false);
+  if (want <= 0) want = qb::ParseThreadCount(std::getenv("OMP_NUM_THREADS"), true);
+  if (want <= 0) want = static_cast<int>(std::thread::hardware_concurrency());
+  want = std::clamp(want, 1, static_cast<int>(qb::kMaxFrameThreads));
+  const int needed = 2 * (want - 1) + 3;
+  const int can = StartableThreads(needed);
+  int threads = requested > 0 ? want : 0;
+  if (can < needed) {
+    if (can < 2) {
+      throw RenderError(
+          "cannot start the reading and writing threads: the process limit "
+          "(ulimit -u) leaves " +
+          std::to_string(can));
+    }
+    threads = std::max(1, (can - 3) / 2 + 1);
+    std::fprintf(stderr,
+                 "quenvale: note: only %d more threads can start (the process limit, ulimit -u): "
+                 "rendering on %d\n",
+                 can, threads);
+  }
+  if (threads > 0) {
+    ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);
+    // The library's pool is built at its first use, at this size: set
+    // afterwards, it would first start one thread a processor.
+    ::setenv("OPENIMAGEIO_THREADS", std::to_string(threads).c_str(), 1);
+    LimitImageLibraryThreads(threads);
+  }
 }
 
 // Whether the command line asks for JSON, read from the words themselves so
@@ -146,10 +225,8 @@ int main(int argc, char** argv) {
 
   try {
     // The module reads both variables when a frame starts.
-    if (threads > 0) {
-      ::setenv(qb::kThreadsEnvironmentVariable, std::to_string(threads).c_str(), 1);
-      LimitImageLibraryThreads(threads);
-    }
+    WarnAboutThreadsVariable();
+    FitThreads(threads);
     if (!simd.empty()) ::setenv(qb::kSimdEnvironmentVariable, simd.c_str(), 1);
     WarnAboutSimdVariable();
     if (ro.max_pixels == 0) ro.max_pixels = DefaultPixelBudget();

@@ -506,11 +506,12 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   const auto start = std::chrono::steady_clock::now();
   nlohmann::json summary;
   RenderLoopResult done;
-  // A chunk that fails part way still reports what it did.
+  // A run that fails part way still reports the frames it wrote; a chunk
+  // also its tallies.
   const OnUnwind report_failure([&] {
-    if (!opt.json || !chunk) return;
+    if (!opt.json || (!chunk && done.frames.empty())) return;
     summary["frames"] = std::move(done.frames);
-    Tally(summary, digest, {done.failed_at});
+    if (chunk) Tally(summary, digest, {done.failed_at});
     failed_run_document = summary;
   });
   if (chunk) {

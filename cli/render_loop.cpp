@@ -134,8 +134,18 @@ class Pipeline {
       : loop_(loop), plan_(loop.plan), result_(result), progress_(progress) {}
 
   void Run() {
-    std::thread reader([this] { Read(); });
-    std::thread writer([this] { Write(); });
+    std::thread reader, writer;
+    try {
+      reader = std::thread([this] { Read(); });
+      writer = std::thread([this] { Write(); });
+    } catch (const std::system_error& e) {
+      // A process limit (ulimit -u) may leave no thread to start.
+      to_render_.Close();
+      to_write_.Close(/*drain=*/false);
+      if (reader.joinable()) reader.join();
+      throw RenderError(std::string("cannot start the reading and writing threads (") + e.what() +
+                        "): the process limit (ulimit -u) leaves too few");
+    }
     RenderAll(first_);
     if (second_started_) second_.join();
     const bool render_failed = first_.error || second_render_.error;

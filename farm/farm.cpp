@@ -58,7 +58,8 @@ verify checks that every frame exists, reads back and carries the job's settings
 writes a manifest (default: quenvale-manifest.json beside the frames) and exits 3 listing
 what is missing. JOB is a job id submitted from this account, or the job's record file
 (OUTPUT_FOLDER/.quenvale/farm-JOB.json).
-Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed, or frames are missing.)";
+Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed (squeue not answering
+included: nothing is then counted or resubmitted), or frames are missing.)";
 
 [[noreturn]] void Usage(const std::string& why) {
   throw UsageError("farm: " + why);
@@ -264,6 +265,58 @@ std::optional<Json> ReadJsonFile(const std::string& path, bool follow, std::stri
   return j;
 }
 
+// What makes `j` no job record this program can act on, or "": every field
+// status and resume read, of its type, and counts a loop over chunks can
+// take (a record is a file anyone with the folder may edit).
+std::string RecordFault(const Json& j) {
+  const auto words = [](const Json& w) {
+    return w.is_array() &&
+           std::all_of(w.begin(), w.end(), [](const Json& x) { return x.is_string(); });
+  };
+  if (!j.is_object()) return "it is not a job record";
+  for (const char* key : {"render", "sbatch"}) {
+    if (!j.contains(key) || !words(j[key])) {
+      return std::string("its \"") + key + "\" is not a list of words";
+    }
+  }
+  if (!j.contains("script") || !j["script"].is_string() ||
+      (j.contains("cwd") && !j["cwd"].is_string())) {
+    return "its \"script\" or \"cwd\" is not a path";
+  }
+  if (j.contains("simd_cycle") && !words(j["simd_cycle"])) {
+    return "its \"simd_cycle\" is not a list of targets";
+  }
+  const auto whole = [](const Json& v, std::int64_t most) {
+    return v.is_number_integer() && v.get<std::int64_t>() >= 1 && v.get<std::int64_t>() <= most;
+  };
+  if (!j.contains("frames") || !whole(j["frames"], std::int64_t{1} << 40)) {
+    return "its \"frames\" is not a whole number from 1";
+  }
+  const std::int64_t frames = j["frames"].get<std::int64_t>();
+  if (!j.contains("tasks") || !whole(j["tasks"], std::min<std::int64_t>(frames, 1'000'000))) {
+    return "its \"tasks\" is not a whole number from 1 to its frames (" + std::to_string(frames) +
+           ")";
+  }
+  const std::int64_t tasks = j["tasks"].get<std::int64_t>();
+  const Json* subs = j.contains("submissions") ? &j["submissions"] : nullptr;
+  if (subs == nullptr || !subs->is_array() || subs->empty()) {
+    return "it lists no submissions";
+  }
+  for (const Json& sub : *subs) {
+    const auto id = [&](const char* key) {
+      if (!sub.is_object() || !sub.contains(key) || !sub[key].is_string()) return false;
+      const std::string v = sub[key].get<std::string>();
+      return !v.empty() && v.size() <= 20 && std::all_of(v.begin(), v.end(), ::isdigit);
+    };
+    if (!id("job") || !id("verify") || !sub.contains("chunks") || !sub["chunks"].is_array() ||
+        !std::all_of(sub["chunks"].begin(), sub["chunks"].end(),
+                     [&](const Json& c) { return whole(c, tasks); })) {
+      return "a submission is not a job, a verification job and chunks from 1 to its tasks";
+    }
+  }
+  return "";
+}
+
 Record LoadRecord(const std::string& job) {
   fs::path path;
   bool typed = false;  // named on the command line, not found through the index
@@ -289,9 +342,10 @@ Record LoadRecord(const std::string& job) {
   }
   std::string why;
   auto j = ReadJsonFile(path.string(), typed, why);
-  if (!j || !j->is_object() || !j->contains("render") || !j->contains("submissions")) {
+  if (j && why.empty()) why = RecordFault(*j);
+  if (!j || !why.empty()) {
     Failed("cannot read the job record \"" + path.string() + "\"" +
-           (why.empty() ? (j ? ": it is not a job record" : ": it is gone") : ": " + why));
+           (why.empty() ? ": it is gone" : ": " + why));
   }
   return {fs::absolute(path), std::move(*j)};
 }
@@ -307,14 +361,27 @@ struct ChunkState {
   bool queued = false;
 };
 
-std::map<std::int64_t, ChunkState> ChunkStates(const Json& record) {
+// The queue, read once a command. When squeue cannot answer, the chunks'
+// states are unknown: nothing may be counted failed or resubmitted.
+std::map<std::string, std::string> ReadQueue() {
+  std::string why;
+  auto queue = QueueStates(UserName(), why);
+  if (!queue) {
+    Failed("cannot read the queue (" + why +
+           "): no chunk counted or resubmitted, the job's record unchanged; try again when "
+           "squeue answers");
+  }
+  return std::move(*queue);
+}
+
+std::map<std::int64_t, ChunkState> ChunkStates(const Json& record,
+                                               const std::map<std::string, std::string>& queue) {
   std::map<std::int64_t, std::string> job_of;  // chunk -> array job id
   for (const Json& sub : record.at("submissions")) {
     for (const Json& c : sub.at("chunks")) job_of[c.get<std::int64_t>()] = sub.at("job");
   }
   std::set<std::string> jobs;
   for (const auto& [chunk, job] : job_of) jobs.insert(job);
-  const auto queue = QueueStates(UserName());
   const auto accounted = AccountedStates(jobs);
   std::map<std::int64_t, ChunkState> out;
   for (const auto& [chunk, job] : job_of) {
@@ -366,6 +433,15 @@ Tally Count(const Planned& plan, std::int64_t tasks, const std::map<std::int64_t
 
 std::string JobIdOf(const Ran& r, const std::string& what) {
   std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
+  // An sbatch that ignores --parsable (a site's wrapper) still queued the job
+  // and says so in words.
+  constexpr char kWords[] = "Submitted batch job ";
+  if (const std::size_t at = r.out.find(kWords);
+      r.code == 0 && at != std::string::npos &&
+      (id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit))) {
+    const std::size_t from = at + sizeof kWords - 1;
+    id = r.out.substr(from, r.out.find_first_not_of("0123456789", from) - from);
+  }
   if (r.code != 0 || id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) {
     const std::string why = OneLine(r.err.empty() ? r.out : r.err);
     Failed("sbatch refused the " + what + " (exit " + std::to_string(r.code) + ")" +
@@ -588,10 +664,10 @@ int Status(int argc, char** argv) {
   const Planned plan = PlanOf(SelfPath(), record.json.at("render").get<Words>(),
                               record.json.value("cwd", std::string()));
   const std::int64_t tasks = record.json.at("tasks").get<std::int64_t>();
-  const Tally t = Count(plan, tasks, ChunkStates(record.json));
+  const auto queue = ReadQueue();
+  const Tally t = Count(plan, tasks, ChunkStates(record.json, queue));
   const Json& last = record.json.at("submissions").back();
   std::string verify = "ENDED";
-  const auto queue = QueueStates(UserName());
   if (const auto q = queue.find(last.at("verify").get<std::string>()); q != queue.end()) {
     verify = q->second;
   }
@@ -657,7 +733,8 @@ int Resume(int argc, char** argv) {
     Usage("resume keeps the job's frames (" + std::to_string(r.at("frames").get<std::size_t>()) +
           "); submit a new job for other frames");
   }
-  const Tally t = Count(plan, tasks, ChunkStates(r));
+  const auto queue = ReadQueue();
+  const Tally t = Count(plan, tasks, ChunkStates(r, queue));
   if (t.missing_chunks.empty()) {
     if (json) {
       std::printf(
@@ -682,7 +759,6 @@ int Resume(int argc, char** argv) {
   // The verification waiting on a failed array would wait for ever.
   for (const Json& sub : r.at("submissions")) {
     const std::string v = sub.at("verify").get<std::string>();
-    const auto queue = QueueStates(UserName());
     if (const auto q = queue.find(v); q != queue.end() && q->second == "PENDING") {
       RunProgram({"scancel", v}, true);
     }

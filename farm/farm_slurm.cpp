@@ -13,6 +13,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "media/library_messages.h"
 #include "media/safe_file.h"
 
 extern char** environ;
@@ -110,11 +111,22 @@ bool OnPath(const std::string& program) {
   return false;
 }
 
-std::map<std::string, std::string> QueueStates(const std::string& user) {
+std::optional<std::map<std::string, std::string>> QueueStates(const std::string& user,
+                                                              std::string& why) {
   std::map<std::string, std::string> states;
+  if (!OnPath("squeue")) {
+    why = "squeue is not on PATH";
+    return std::nullopt;
+  }
   const Ran r =
       RunProgram({"squeue", "--noheader", "--array", "--user=" + user, "--format=%i|%T"}, true);
-  if (r.code != 0) return states;
+  if (r.code != 0) {
+    // squeue's own reason ("slurm_load_jobs error: Unable to contact slurm
+    // controller (connect failure)").
+    const std::string said = OneLine(r.err.empty() ? r.out : r.err);
+    why = "squeue failed (exit " + std::to_string(r.code) + ")" + (said.empty() ? "" : ": " + said);
+    return std::nullopt;
+  }
   for (const std::string& line : Lines(r.out)) {
     const std::size_t bar = line.find('|');
     if (bar == std::string::npos) continue;

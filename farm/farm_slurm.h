@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -23,8 +24,11 @@ Ran RunProgram(const std::vector<std::string>& argv, bool search_path, const std
 bool OnPath(const std::string& program);
 
 // Job states by id ("123", and "123_4" for array tasks, each task on its
-// own) of `user`'s jobs in the queue (squeue). Empty when squeue fails.
-std::map<std::string, std::string> QueueStates(const std::string& user);
+// own) of `user`'s jobs in the queue (squeue). Nothing, with squeue's own
+// reason in `why`, when the queue cannot be read: an empty queue and an
+// unreadable one are different answers.
+std::optional<std::map<std::string, std::string>> QueueStates(const std::string& user,
+                                                              std::string& why);
 
 // Final states of array tasks of `jobs` from accounting (sacct), where the
 // cluster keeps it; empty where it does not.

@@ -185,6 +185,12 @@ class MovieFrameSink final : public FrameSink {
                              std::to_string(output.height()) + ", not the movie's " +
                              std::to_string(o_.width) + "x" + std::to_string(o_.height));
     }
+    if (!restarted_ && sink_->Restarts(frame.time)) {
+      restarted_ = true;
+      say_("note: the input's times restart at frame " + std::to_string(frame.frame) +
+           " (recordings joined end to end?): \"" + *frame.output +
+           "\" numbers them on from the frame before, as ffmpeg does");
+    }
     sink_->Write(output, frame.time);
     return sink_->Describe();
   }
@@ -198,6 +204,7 @@ class MovieFrameSink final : public FrameSink {
   bool depth_given_;
   bool aspect_stated_;  // by the movie input
   SayFn say_;
+  bool restarted_ = false;  // said once
   std::optional<MovieSink> sink_;
 };
 

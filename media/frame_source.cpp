@@ -43,6 +43,7 @@ class ImageSource final : public FrameSource {
              " parts or pages (0-" + std::to_string(image.subimages - 1) + "); part " +
              std::to_string(image.subimage) + " is used (--subimage picks another)");
     }
+    if (!image.note.empty()) o_.say("note: \"" + path + "\": " + image.note);
     if (image.nonfinite > 0) {
       const std::size_t n = image.nonfinite;
       if (FixNonFinite(image, o_.fixnan) == 0) {

@@ -64,6 +64,9 @@ struct Image {
   bool grey = false;
   bool alpha = false;
   std::string data_type;
+  // What the reader filled in that the file does not hold (a colour channel
+  // it lacks), for a note; empty: nothing.
+  std::string note;
   // The file's other channels, in file order; shared, since every copy of a
   // frame's geometry refers to the same. A layer whose size changed since
   // (--downsample) no longer matches them: they are not written then.

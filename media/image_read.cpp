@@ -11,6 +11,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "media/channel_map.h"
@@ -400,6 +401,7 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     image.subimage = subimage;
     image.movie = movie;
     const OIIO::ImageSpec spec = in->spec();
+    if (spec.deep) fail("deep images (many samples a pixel) are not read; flatten it first");
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0 || spec.depth > 1) {
       fail("unsupported image size or layout");
     }
@@ -416,6 +418,13 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
 
     const ChannelMap m = MapChannels(spec);
     image.grey = m.grey;
+    if (!m.grey) {
+      std::string absent;
+      for (const auto& [c, name] : {std::pair{m.r, "red"}, {m.g, "green"}, {m.b, "blue"}}) {
+        if (c < 0) absent += std::string(absent.empty() ? "" : " or ") + name;
+      }
+      if (!absent.empty()) image.note = "it has no " + absent + " channel: filled with 0";
+    }
     image.alpha = m.a >= 0;
     // The picture's own type, whatever the other channels hold.
     OIIO::TypeDesc picture_type = OIIO::TypeDesc::UINT8;

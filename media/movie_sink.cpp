@@ -273,6 +273,8 @@ struct MovieSink::State {
   AVPixelFormat src_format = AV_PIX_FMT_RGBA;
   std::vector<std::uint8_t> rgba;
   std::int64_t last_pts = std::numeric_limits<std::int64_t>::min();
+  std::int64_t last_step = 0;      // between the last two frames written
+  std::int64_t restart_shift = 0;  // added to the input's times since they restarted
   std::int64_t last_dts = std::numeric_limits<std::int64_t>::min();  // in the stream's time base
   std::string description;
 
@@ -569,13 +571,16 @@ bool MovieSink::KeepsAlpha() const {
   return HasAlpha(s_->encoder->pix_fmt);
 }
 
+bool MovieSink::Restarts(std::int64_t pts) const {
+  return pts + s_->restart_shift <= s_->last_pts;
+}
+
 void MovieSink::Write(const standin::World& world, std::int64_t pts) {
   State& s = *s_;
   const MovieSinkOptions& o = s.options;
-  if (pts <= s.last_pts) {
-    throw UsageError("movie frames must come in increasing time (frame at " + std::to_string(pts) +
-                     " after " + std::to_string(s.last_pts) + ")");
-  }
+  if (Restarts(pts)) s.restart_shift = s.last_pts + std::max<std::int64_t>(s.last_step, 1) - pts;
+  pts += s.restart_shift;
+  if (s.last_pts != std::numeric_limits<std::int64_t>::min()) s.last_step = pts - s.last_pts;
   s.last_pts = pts;
   const bool deep = o.depth > 8;
   const std::size_t n = static_cast<std::size_t>(o.width) * o.height;

@@ -49,8 +49,13 @@ class MovieSink {
   MovieSink(const MovieSink&) = delete;
   MovieSink& operator=(const MovieSink&) = delete;
 
-  // One frame at `pts` (in the time base; increasing).
+  // One frame at `pts` (in the time base).
   void Write(const standin::World& frame, std::int64_t pts);
+  // True when a frame at `pts` would not come after the last one written:
+  // times that restart or repeat (recordings joined end to end) are the
+  // input's, and Write renumbers them on from the last frame, a frame's step
+  // apart, as ffmpeg does.
+  bool Restarts(std::int64_t pts) const;
   // Drains the encoder, copies the rest of the audio, completes the file and
   // renames it into place. Without it, nothing is left under the name.
   void Finish();

@@ -52,12 +52,30 @@ struct PacketFreer {
 struct SwsFreer {
   void operator()(SwsContext* c) const { sws_freeContext(c); }
 };
+// A file's context is closed with its file; one over bytes in memory is
+// freed with its buffer.
 struct IoCloser {
+  bool file = false;
   void operator()(AVIOContext* io) const {
+    if (file) {
+      avio_closep(&io);
+      return;
+    }
     av_freep(&io->buffer);
     avio_context_free(&io);
   }
 };
+using OwnedIo = std::unique_ptr<AVIOContext, IoCloser>;
+
+// A colour field as the number stored: containers and bitstreams carry
+// values no enumerator names, and an enum holding one is no valid value.
+template <typename Enum>
+int Stored(const Enum& field) {
+  static_assert(sizeof(Enum) == sizeof(int));
+  int value = 0;
+  std::memcpy(&value, &field, sizeof value);
+  return value;
+}
 
 // What the demuxer complained of during the read under way on this thread;
 // null when nobody listens. The libraries print nothing themselves: a read
@@ -104,14 +122,14 @@ int RefuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictio
 }
 
 // The file alone, through FFmpeg's file protocol whatever its name looks like.
-AVIOContext* OpenFileIo(const std::string& path) {
+OwnedIo OpenFileIo(const std::string& path) {
   AVIOContext* io = nullptr;
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   const int err = avio_open2(&io, ("file:" + path).c_str(), AVIO_FLAG_READ, nullptr, &options);
   av_dict_free(&options);
   if (err < 0) FailMovie(path, "cannot open it (" + AvError(err) + ")");
-  return io;
+  return OwnedIo(io, IoCloser{true});
 }
 
 // Demuxers of single images: their files stay the image library's to read
@@ -207,10 +225,10 @@ bool IsMovieName(const std::string& path) {
 
 bool IsMovieContent(const std::string& path) {
   QuietLibraries();
-  std::unique_ptr<AVIOContext, IoCloser> io;
+  OwnedIo io;
   try {
     CheckInputFile(path);  // a FIFO or device is never opened
-    io.reset(OpenFileIo(path));
+    io = OpenFileIo(path);
   } catch (const InputOutputError&) {
     return false;
   }
@@ -241,7 +259,7 @@ struct MovieSource::State {
   bool autorotate = true;
   MovieInfo info;
   // Declared before the format, which reads through it, so closed after it.
-  std::unique_ptr<AVIOContext, IoCloser> io;
+  OwnedIo io;
   std::unique_ptr<AVFormatContext, FormatCloser> format;
   std::unique_ptr<AVCodecContext, CodecCloser> codec;
   std::unique_ptr<AVFrame, FrameFreer> frame{av_frame_alloc()};
@@ -254,8 +272,11 @@ struct MovieSource::State {
   // Presentation times of the frames in order, from the packets; empty when
   // the container leaves some unstated (then seeking decodes from the start).
   std::vector<std::int64_t> times;
-  std::int64_t next = 0;  // index of the frame the decoder gives next
+  std::int64_t next = 0;               // index of the frame the decoder gives next
+  int first_format = AV_PIX_FMT_NONE;  // the first decoded frame's pixel format
   bool draining = false, drained = false;
+  std::string damage;              // why the clip ends early, once the decoder is draining
+  int failures = 0;                // decoder errors since then
   bool world8 = false;             // 8-bit frames straight into a host world
   std::vector<std::uint8_t> rgba;  // the converter's output, kept between frames
   Turn turn;                       // from coded to displayed orientation
@@ -263,6 +284,7 @@ struct MovieSource::State {
   std::vector<std::uint8_t> upright;  // the converter's output turned, kept between frames
   std::string complaint;              // the demuxer's, on the read under way
   bool stream_is_cover = false;       // the picture is a file's cover art, as ffmpeg takes it
+  int other_videos = 0;               // video streams beside the one read
 
   static int ReadBytes(void* opaque, std::uint8_t* into, int want) {
     auto* s = static_cast<State*>(opaque);
@@ -292,7 +314,7 @@ struct MovieSource::State {
 
   void Open() {
     if (bytes == nullptr) {
-      io.reset(OpenFileIo(path));
+      io = OpenFileIo(path);
     } else {
       constexpr int kBuffer = 1 << 15;
       auto* buffer = static_cast<unsigned char*>(av_malloc(kBuffer));
@@ -304,15 +326,23 @@ struct MovieSource::State {
         av_free(buffer);
         FailMovie(path, "out of memory");
       }
-      io.reset(raw_io);
+      io = OwnedIo(raw_io, IoCloser{false});
     }
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) FailMovie(path, "out of memory");
     raw->pb = io.get();
     raw->io_open = RefuseNestedOpen;
     // The name still hints at the format, as it does for ffmpeg.
-    if (const int err = avformat_open_input(&raw, path.c_str(), nullptr, nullptr); err < 0) {
-      FailMovie(path, "not a movie that can be read (" + AvError(err) + ")");
+    int opened = 0;
+    {
+      // The demuxer's own reason ("Header too large") says more than its code.
+      const Listening listen(complaint);
+      opened = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    }
+    if (!complaint.empty() && complaint.back() == '.') complaint.pop_back();
+    if (opened < 0) {
+      FailMovie(path, "not a movie that can be read (" +
+                          (complaint.empty() ? AvError(opened) : complaint) + ")");
     }
     format.reset(raw);
     if (const int err = avformat_find_stream_info(format.get(), nullptr); err < 0) {
@@ -320,6 +350,30 @@ struct MovieSource::State {
     }
     const AVCodec* decoder = nullptr;
     stream = av_find_best_stream(format.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    // Of several video streams, the one ffmpeg maps: the largest picture, a
+    // default one before others, cover art last, the first of equals.
+    std::int64_t best = -1;
+    int videos = 0, chosen = -1, pictures = 0;
+    const AVCodec* decoder_of = nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+      const AVStream* v = format->streams[i];
+      if (v->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+      ++videos;
+      ++pictures;
+      const AVCodec* d = avcodec_find_decoder(v->codecpar->codec_id);
+      std::int64_t score = std::int64_t{v->codecpar->width} * v->codecpar->height +
+                           ((v->disposition & AV_DISPOSITION_DEFAULT) != 0 ? 5'000'000 : 0);
+      if ((v->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0) {
+        score = 1;
+        --pictures;  // cover art is no video beside the one read
+      }
+      if (d != nullptr && score > best) best = score, chosen = static_cast<int>(i), decoder_of = d;
+    }
+    if (videos > 1 && chosen >= 0) {
+      stream = chosen;
+      decoder = decoder_of;
+    }
+    other_videos = std::max(pictures - 1, 0);
     if (stream < 0 || decoder == nullptr) {
       bool sound = false;
       for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -330,6 +384,16 @@ struct MovieSource::State {
                               : "it holds no video or picture to render");
     }
     const AVStream* st = format->streams[stream];
+    // VP9 in WebM carries alpha beside the picture, which only libvpx's
+    // decoder reads; FFmpeg's own would drop it, as ffmpeg does unless told
+    // -c:v libvpx-vp9.
+    if (const AVDictionaryEntry* a = av_dict_get(st->metadata, "alpha_mode", nullptr, 0);
+        st->codecpar->codec_id == AV_CODEC_ID_VP9 && a != nullptr &&
+        std::strcmp(a->value, "1") == 0) {
+      if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9"); vpx != nullptr) {
+        decoder = vpx;
+      }
+    }
     // The pixels' shape as players take it: the container's, else the codec's.
     const AVRational sar =
         av_guess_sample_aspect_ratio(format.get(), format->streams[stream], nullptr);
@@ -355,7 +419,7 @@ struct MovieSource::State {
       if (static_cast<int>(i) != stream) format->streams[i]->discard = AVDISCARD_ALL;
     }
     next = 0;
-    draining = drained = false;
+    Restart();
   }
 
   static std::int64_t RawPts(const AVFrame* f) {
@@ -380,7 +444,10 @@ struct MovieSource::State {
     while (true) {
       const int sent = avcodec_send_packet(codec.get(), p);
       while (avcodec_receive_frame(codec.get(), frame.get()) >= 0) {
-        if (frames++ == 0) first = RawPts(frame.get());
+        if (frames++ == 0) {
+          first = RawPts(frame.get());
+          first_format = frame->format;
+        }
         av_frame_unref(frame.get());
       }
       if (sent != AVERROR(EAGAIN)) return;
@@ -404,7 +471,8 @@ struct MovieSource::State {
   void Count() {
     bool timed = true;
     bool damaged = false;
-    std::vector<std::int64_t> corrupt;  // times of packets the demuxer found damaged
+    std::vector<std::int64_t> corrupt;  // times of packets the demuxer found damaged, at the end
+    bool untimed_corrupt = false;       // one without a time among them
     std::int64_t packets = 0, decoded = 0;
     std::int64_t first = AV_NOPTS_VALUE;  // the first decoded frame's time
     std::int64_t end = AV_NOPTS_VALUE;    // where the latest packet ends
@@ -413,13 +481,21 @@ struct MovieSource::State {
     while ((err = ReadPacket()) >= 0) {
       if (packet->stream_index == stream && (packet->flags & AV_PKT_FLAG_DISCARD) == 0) {
         ++packets;
+        // Packets the demuxer flags within the clip (where two recordings
+        // were joined) are the decoder's to judge, frame by frame; those it
+        // flags at the end mean a cut.
+        const bool flagged = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        if (!flagged) {
+          corrupt.clear();
+          untimed_corrupt = false;
+        }
         if (packet->pts == AV_NOPTS_VALUE) {
           timed = false;
-          damaged = damaged || (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+          untimed_corrupt = untimed_corrupt || flagged;
         } else {
           times.push_back(packet->pts);
           end = std::max(end, packet->pts + std::max<std::int64_t>(packet->duration, 0));
-          if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) corrupt.push_back(packet->pts);
+          if (flagged) corrupt.push_back(packet->pts);
         }
         if ((decoded == 0 || !timed) && !skipped) {
           CountFrames(packet.get(), decoded, first);
@@ -430,6 +506,7 @@ struct MovieSource::State {
       av_packet_unref(packet.get());
     }
     const bool whole = err == AVERROR_EOF;
+    damaged = damaged || untimed_corrupt;
     if (!timed && skipped) {
       // Untimed packets met after the decoder was left: counted by decoding.
       Rewind();
@@ -483,6 +560,19 @@ struct MovieSource::State {
     Open();
   }
 
+  // No more packets: the decoder gives what it holds, then ends.
+  void Drain() {
+    draining = true;
+    avcodec_send_packet(codec.get(), nullptr);
+  }
+
+  // Decoding from a fresh start or a seek.
+  void Restart() {
+    draining = drained = false;
+    damage.clear();
+    failures = 0;
+  }
+
   // The decoder's next frame into `frame`; false at the end or on an error.
   bool Decode(std::string& why) {
     while (true) {
@@ -498,29 +588,31 @@ struct MovieSource::State {
       }
       if (got == AVERROR_EOF) {
         drained = true;
-        why = "the clip ends there";
+        why = damage.empty() ? "the clip ends there" : damage;
         return false;
       }
       if (got != AVERROR(EAGAIN)) {
-        why = "the decoder failed (" + AvError(got) + ")";
-        return false;
+        // A frame that fails (a cut clip's last packet) ends the clip, but the
+        // frames held for reordering before it are whole: drained first, as
+        // ffmpeg gives them.
+        if (damage.empty()) damage = "the decoder failed (" + AvError(got) + ")";
+        if (++failures > 16) {
+          why = damage;
+          return false;
+        }
+        if (!draining) Drain();
+        continue;
       }
       if (draining) {
-        why = "the clip ends there";
+        why = damage.empty() ? "the clip ends there" : damage;
         return false;
       }
       const int read = ReadPacket();
       if (read < 0) {
-        if (read != AVERROR_EOF) {
-          why = "the file is damaged (" + AvError(read) + ")";
-          // Drain what was sent so far first: those frames are whole.
-        }
-        draining = true;
-        avcodec_send_packet(codec.get(), nullptr);
-        const int again = avcodec_receive_frame(codec.get(), frame.get());
-        if (again >= 0) return true;
-        if (why.empty()) why = "the clip ends there";
-        return false;
+        // Drain what was sent so far first: those frames are whole.
+        if (read != AVERROR_EOF) damage = "the file is damaged (" + AvError(read) + ")";
+        Drain();
+        continue;
       }
       if (packet->stream_index != stream) {
         av_packet_unref(packet.get());
@@ -529,8 +621,8 @@ struct MovieSource::State {
       const int sent = avcodec_send_packet(codec.get(), packet.get());
       av_packet_unref(packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        why = "the decoder refused its data (" + AvError(sent) + ")";
-        return false;
+        damage = "the decoder refused its data (" + AvError(sent) + ")";
+        Drain();
       }
     }
   }
@@ -579,17 +671,15 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
   info.time_base_den = st->time_base.den;
   const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) info.fps_num = rate.num, info.fps_den = rate.den;
-  if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s_->codec->pix_fmt); d != nullptr) {
-    info.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
-    info.depth = d->comp[0].depth > 8 ? 16 : 8;
-  }
   for (unsigned i = 0; i < s_->format->nb_streams; ++i) {
     if (s_->format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) info.audio = true;
   }
   const AVCodecParameters* par = st->codecpar;
-  if (par->color_trc == AVCOL_TRC_SMPTE2084 || par->color_trc == AVCOL_TRC_ARIB_STD_B67 ||
-      par->color_primaries == AVCOL_PRI_BT2020 || par->color_space == AVCOL_SPC_BT2020_NCL ||
-      par->color_space == AVCOL_SPC_BT2020_CL) {
+  const int trc = Stored(par->color_trc), primaries = Stored(par->color_primaries),
+            space = Stored(par->color_space);
+  if (trc == AVCOL_TRC_SMPTE2084 || trc == AVCOL_TRC_ARIB_STD_B67 ||
+      primaries == AVCOL_PRI_BT2020 || space == AVCOL_SPC_BT2020_NCL ||
+      space == AVCOL_SPC_BT2020_CL) {
     info.note = "\"" + path +
                 "\" is BT.2020 or HDR video; its frames are converted with the BT.2020 matrix "
                 "but its primaries and transfer are not mapped (the effect sees the coded values)";
@@ -611,12 +701,28 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
                    " degrees, not a quarter turn: its frames are read as coded";
     }
   }
+  if (s_->other_videos > 0) {
+    info.note += std::string(info.note.empty() ? "" : "; ") + "\"" + path + "\" holds " +
+                 std::to_string(s_->other_videos + 1) + " video streams; stream " +
+                 std::to_string(s_->stream) + " (" + std::to_string(st->codecpar->width) + "x" +
+                 std::to_string(st->codecpar->height) + ") is read, the one ffmpeg takes";
+  }
   if (s_->stream_is_cover) {
     info.note += std::string(info.note.empty() ? "" : "; ") + "\"" + path +
                  "\" holds no video but a cover picture, read as a movie of one frame";
   }
   s_->Count();
   info.start_pts = s_->start_pts;
+  // The first frame's own format: a decoder may give more than the stream
+  // states (libvpx's VP9 adds the alpha WebM carries beside the picture).
+  const AVPixelFormat decoded = s_->first_format != AV_PIX_FMT_NONE
+                                    ? static_cast<AVPixelFormat>(s_->first_format)
+                                    : s_->codec->pix_fmt;
+  if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded); d != nullptr) {
+    info.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    info.depth = d->comp[0].depth > 8 ? 16 : 8;
+  }
+
   s_->Rewind();
   if (info.frames <= 0) FailMovie(path, "no frame of its video can be decoded");
 }
@@ -691,11 +797,11 @@ void MovieSource::State::Convert(MovieFrame& out, std::string&) {
   const bool rgb = desc != nullptr && (desc->flags & AV_PIX_FMT_FLAG_RGB) != 0;
   if (!rgb && desc != nullptr && desc->nb_components >= 3) {
     // The stream's matrix; untagged HD is BT.709, SD BT.601 (by the coded size).
-    int space = frame->colorspace;
+    int space = Stored(frame->colorspace);
     if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RESERVED) {
       space = (frame->width >= 1280 || frame->height > 576) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
     }
-    const int full = frame->color_range == AVCOL_RANGE_JPEG || IsFullRangeFormat(format_of);
+    const int full = Stored(frame->color_range) == AVCOL_RANGE_JPEG || IsFullRangeFormat(format_of);
     sws_setColorspaceDetails(sws.get(), sws_getCoefficients(space), full,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   }
@@ -768,7 +874,7 @@ bool MovieSource::Read(std::int64_t index, MovieFrame& out, std::string& why) {
       const std::int64_t target = s.times[static_cast<std::size_t>(index)];
       if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) >= 0) {
         avcodec_flush_buffers(s.codec.get());
-        s.draining = s.drained = false;
+        s.Restart();
         // Decode forward until the frame of that time (open GOPs and B-frames
         // give earlier frames first). A demuxer that lands past it, or a frame
         // that is not there, sends the decoding back to the start.

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ make pkg-config ccache
   googletest libgtest-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-  libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
+  libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev zlib1g-dev
   clang-format python3
   clang libfuzzer-14-dev libclang-rt-14-dev libomp-dev
   qemu-user

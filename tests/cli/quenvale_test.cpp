@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/movie_source.h"
@@ -583,6 +584,15 @@ TEST_F(Quenvale, AFailedFrameFailsTheChunkWithItsReport) {
   EXPECT_EQ(summary.at("failed"), nlohmann::json::array({2}));
   EXPECT_EQ(summary.at("exit"), 3);
   EXPECT_NE(summary.at("error").get<std::string>().find("in.0002.png"), std::string::npos);
+
+  // Without --chunk the document still lists the frame written before it.
+  const Result plain =
+      Run(Args{"render", "-i", "in.#.png", "-o", "out.#.png", "--frames", "1-3", "--json", "-q"} +
+          kCheap);
+  EXPECT_EQ(plain.code, 3) << plain.err;
+  const auto frames = nlohmann::json::parse(plain.out).at("frames");
+  ASSERT_EQ(frames.size(), 1u) << plain.out;
+  EXPECT_EQ(frames[0].at("frame"), 1);
 }
 
 // farm verify (no scheduler needed) lists every frame with its digest and
@@ -819,6 +829,34 @@ TEST_F(Quenvale, UnknownSimdVariableIsWarnedAbout) {
   }
   const Result bad = Run({"--simd", "avx3", "about"});
   EXPECT_EQ(bad.code, 2) << bad.err;
+}
+
+// QUENVALE_THREADS that names no count is warned about as QUENVALE_SIMD is,
+// once, and the default taken; a count is taken without a word.
+TEST_F(Quenvale, UnusableThreadsVariableIsWarnedAbout) {
+  const char* before = std::getenv("QUENVALE_THREADS");
+  const std::string saved = before != nullptr ? before : "";
+  for (const auto& [value, warned] : {std::pair{"many", true},
+                                      {"0", true},
+                                      {"-3", true},
+                                      {"", true},
+                                      {"4", false},
+                                      {" 2 ", false}}) {
+    SCOPED_TRACE(value);
+    ::setenv("QUENVALE_THREADS", value, 1);
+    const Result r = Run({"render", "--size", "16x16", "-o", "t.png", "-q"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), warned ? 1u : 0u) << r.err;
+    if (warned) {
+      EXPECT_NE(lines[0].find("QUENVALE_THREADS"), std::string::npos) << lines[0];
+    }
+  }
+  if (before != nullptr) {
+    ::setenv("QUENVALE_THREADS", saved.c_str(), 1);
+  } else {
+    ::unsetenv("QUENVALE_THREADS");
+  }
 }
 
 TEST_F(Quenvale, HelpExplainsConventions) {

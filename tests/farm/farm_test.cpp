@@ -5,6 +5,7 @@
 
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,6 +97,21 @@ class Farm : public ::testing::Test {
 
   Result Quenvale(const Args& args, const Args& env = {}) const {
     return Spawn(Args{QB_QUENVALE} + args, dir_, env);
+  }
+
+  // Frames 'frames' of a render slow enough (the whole frame melting on one
+  // thread) for a test to act while its tasks run, to out/, as two tasks on
+  // the targets of `simd_cycle`: the job's id, "" when submit failed.
+  std::string SubmitSlow(const std::string& frames, const std::string& simd_cycle) const {
+    const Args render = {"render",     "--size",      "96x72",     "--frames",    frames,
+                         "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
+                         "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
+    fs::create_directories(dir_ / "out");
+    const Result submit = Quenvale(
+        Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", simd_cycle, "--json"} +
+        SharedStorage() + Args{"--"} + render);
+    EXPECT_EQ(submit.code, 0) << submit.err;
+    return submit.code == 0 ? Json::parse(submit.out).at("job").get<std::string>() : "";
   }
 
   // Waits until the cluster's queue is empty.
@@ -247,17 +263,10 @@ TEST_F(Farm, MixedTargetsGiveTheBytesOfOneProcess) {
 // A task cancelled halfway: its finished frames stay, status counts the rest
 // as failed, and resume renders only the missing frames.
 TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
-  // The second task's frames are slow enough (the scalar kernel, the whole
-  // frame melting) to be caught halfway; the first task's take a vector target.
-  const Args render = {"render",     "--size",      "96x72",     "--frames",    "1-8",
-                       "-o",         "out/f.#.png", "--set",     "Radius=2000", "--set",
-                       "Detail=256", "--set",       "Speed=100", "--threads",   "1"};
-  fs::create_directories(dir_ / "out");
-  const Result submit = Quenvale(
-      Args{"farm", "submit", "--slurm", "--tasks", "2", "--simd-cycle", "avx2,scalar", "--json"} +
-      SharedStorage() + Args{"--"} + render);
-  ASSERT_EQ(submit.code, 0) << submit.err;
-  const std::string job = Json::parse(submit.out).at("job");
+  // The second task's frames are slow enough (the scalar kernel) to be
+  // caught halfway; the first task's take a vector target.
+  const std::string job = SubmitSlow("1-8", "avx2,scalar");
+  ASSERT_FALSE(job.empty());
   const fs::path records = dir_ / "out" / ".quenvale" / "frames";
   // Chunk 2 is frames 5-8: cancel its task once its first frame is recorded.
   const auto until = Clock::now() + std::chrono::seconds(60);
@@ -314,6 +323,84 @@ TEST_F(Farm, ResumeAfterACancelledTaskRendersOnlyMissingFrames) {
   const Json manifest = Json::parse(ReadFile(dir_ / "out" / "quenvale-manifest.json"));
   EXPECT_EQ(manifest.at("complete"), true);
   EXPECT_EQ(manifest.at("frames").size(), 8u);
+}
+
+// The controller stops answering while tasks run (as while it restarts on a
+// busy cluster): status and resume say the queue cannot be read and exit 3,
+// within squeue's own time-out, calling no running chunk failed and
+// submitting nothing; once it answers again, status counts the chunks.
+TEST_F(Farm, AStoppedControllerIsNoFailedChunk) {
+  const std::string job = SubmitSlow("1-4", "scalar");
+  ASSERT_FALSE(job.empty());
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const Result q = Spawn({"squeue", "--noheader", "--array", "--format=%i|%T"}, dir_);
+    if (q.out.find(job + "_1|RUNNING") != std::string::npos &&
+        q.out.find(job + "_2|RUNNING") != std::string::npos) {
+      break;
+    }
+    ASSERT_LT(Clock::now(), until) << "the tasks did not start: " << q.out << q.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const fs::path record = dir_ / "out" / ".quenvale" / ("farm-" + job + ".json");
+  const std::string before = ReadFile(record);
+
+  const pid_t controller = std::stoi(ReadFile(g_cluster / "slurmctld.pid"));
+  ASSERT_EQ(::kill(controller, SIGSTOP), 0);
+  struct Continue {
+    pid_t pid;
+    ~Continue() { ::kill(pid, SIGCONT); }
+  } resume_controller{controller};
+  for (const Args& args : {Args{"farm", "status", job}, Args{"farm", "resume", job}}) {
+    SCOPED_TRACE(args[1]);
+    const Result r =
+        qb::test::Run({.argv = Args{QB_QUENVALE} + args, .cwd = dir_}, std::chrono::seconds(150));
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find("cannot read the queue"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadFile(record), before);
+  }
+  ::kill(controller, SIGCONT);
+
+  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  EXPECT_EQ(status.at("failed"), 0) << status.dump();
+  ASSERT_EQ(Spawn({"scancel", job}, dir_).code, 0);
+  WaitForQueue();
+  // Only the job submitted: resume submitted nothing while the queue was unknown.
+  EXPECT_EQ(Json::parse(ReadFile(record)).at("submissions").size(), 1u);
+}
+
+// A site's sbatch wrapper that drops --parsable answers in words: the job it
+// queued is the job submitted, recorded and counted, never left behind as a
+// refusal.
+TEST_F(Farm, AnSbatchAnsweringInWordsIsUnderstood) {
+  const Result which = Spawn({"sh", "-c", "command -v sbatch"}, dir_);
+  ASSERT_EQ(which.code, 0);
+  const std::string sbatch = which.out.substr(0, which.out.find('\n'));
+  fs::create_directories(dir_ / "bin");
+  {
+    std::ofstream(dir_ / "bin" / "sbatch")
+        << "#!/bin/bash\na=()\nfor x in \"$@\"; do [ \"$x\" = --parsable ] || a+=(\"$x\"); done\n"
+        << "exec " << sbatch << " \"${a[@]}\"\n";
+  }
+  fs::permissions(dir_ / "bin" / "sbatch", fs::perms::owner_all);
+  fs::create_directories(dir_ / "out");
+  const Args render =
+      Args{"render", "--size", "16x16", "--frames", "1-4", "-o", "out/f.#.png"} + kLook;
+  const Result submit = Quenvale(Args{"farm", "submit", "--slurm", "--tasks", "2", "--json"} +
+                                     SharedStorage() + Args{"--"} + render,
+                                 {"PATH=" + (dir_ / "bin").string() + ":" + std::getenv("PATH")});
+  ASSERT_EQ(submit.code, 0) << submit.err;
+  const Json ids = Json::parse(submit.out);
+  const std::string job = ids.at("job");
+  ASSERT_FALSE(job.empty());
+  WaitForQueue();
+  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  EXPECT_EQ(status.at("done"), 4) << status.dump();
+  EXPECT_TRUE(fs::exists(dir_ / "out" / "quenvale-manifest.json"));
 }
 
 // Submissions that cannot work: one line, a non-zero exit, nothing in the

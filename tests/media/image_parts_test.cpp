@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -399,6 +401,136 @@ TEST_F(ImageParts, JpegIccProfileIsWholeOrTruthfullyDropped) {
                   std::memcmp(back.data(), icc.data(), icc.size()) == 0);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// OpenEXR channels and chunks.
+
+// Channels go by name whatever order the file stores them in (OpenEXR sorts
+// them: R2,G2,B2,A2 is stored A2,B2,G2,R2, L,A as A,L), and a colour plane
+// the file lacks is filled with a note. The render, the effect neutral, has
+// oiiotool's reading of the same file with the channels picked by name.
+TEST_F(ImageParts, ExrChannelsAreTakenByNameInAnyStoredOrder) {
+  const struct {
+    const char* names;      // as written
+    const char* fill;       // one value a channel, in that order
+    const char* reference;  // oiiotool --ch: the picture by name
+    const char* out;        // the output's channel list
+    const char* note;       // "": none
+  } cases[] = {
+      {"R2,G2,B2,A2", "0,1,0,1", "R=R2,G=G2,B=B2,A=A2", "R, G, B, A", ""},
+      {"R2,G2,B2,A2", "0.25,0.5,0.75,0.5", "R=R2,G=G2,B=B2,A=A2", "R, G, B, A", ""},
+      {"L,A", "0.5,0.75", "Y=L,A", "Y, A", ""},
+      {"R,G", "0.5,1", "R,G,B=0", "R, G, B", "no blue channel: filled with 0"},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.names);
+    const std::string in = "in" + std::to_string(i) + ".exr",
+                      ref = "ref" + std::to_string(i) + ".exr",
+                      out = "out" + std::to_string(i++) + ".exr";
+    const int channels =
+        static_cast<int>(std::count(c.names, c.names + std::strlen(c.names), ',')) + 1;
+    Oiiotool(dir_, {"--pattern", std::string("fill:color=") + c.fill, "8x4",
+                    std::to_string(channels), "--chnames", c.names, "-d", "half", "-o", in});
+    Oiiotool(dir_, {in, "--ch", c.reference, "-o", ref});
+    const Result r = Render(dir_, {"-i", in, "-o", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    if (*c.note == 0) {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ChannelList(dir_, out), c.out);
+    const Native got = ReadNative(dir_ / out), want = ReadNative(dir_ / ref);
+    EXPECT_EQ(got.bytes, want.bytes);
+  }
+}
+
+// A small zip EXR (64x16) with its header patched: a data window its chunks
+// cannot cover is refused before anything is sized by it (OpenEXR itself
+// reads zeros or garbage there, and oiiotool shows them); so is an offset
+// table pointing past the file. Every compression's whole file reads.
+TEST_F(ImageParts, ExrWhoseChunksCannotCoverItsWindowIsRefused) {
+  for (const char* compression :
+       {"none", "rle", "zips", "zip", "piz", "pxr24", "b44", "b44a", "dwaa", "dwab"}) {
+    SCOPED_TRACE(compression);
+    const std::string name = std::string("whole-") + compression + ".exr";
+    Oiiotool(dir_, {"--pattern", "noise:type=uniform:min=0:max=1", "64x40", "4", "-d", "half",
+                    "--compression", compression, "-o", name});
+    const Result r = Render(dir_, {"-i", name, "-o", std::string("out-") + name});
+    EXPECT_EQ(r.code, 0) << r.err;
+  }
+  Oiiotool(dir_, {"--pattern", "fill:top=0,1,0,1:bottom=1,0,0,1", "64x16", "4", "-d", "half",
+                  "--compression", "zip", "-o", "g.exr"});
+  const std::string whole = ReadFile(dir_ / "g.exr");
+  const std::string key = std::string("dataWindow\0box2i\0", 17);
+  const std::size_t window = whole.find(key) + key.size() + 4;
+  ASSERT_NE(whole.find(key), std::string::npos);
+  const auto patched = [&](std::size_t at, std::int64_t value, int bytes) {
+    std::string s = whole;
+    for (int b = 0; b < bytes; ++b) s[at + b] = static_cast<char>((value >> (8 * b)) & 0xff);
+    return s;
+  };
+  // The offset table's one entry: the position of the chunk right after it.
+  std::size_t table = 0;
+  for (std::size_t t = 8; t + 8 <= whole.size() && table == 0; ++t) {
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) v = v << 8 | static_cast<std::uint8_t>(whole[t + k]);
+    if (v == t + 8) table = t;
+  }
+  ASSERT_NE(table, 0u);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"6000000 wide: gigabytes of zeros", patched(window + 8, 6000000 - 1, 4), "cannot cover"},
+      {"128 wide: garbage", patched(window + 8, 128 - 1, 4), "cannot cover"},
+      {"an offset past the end", patched(table, whole.size() + 100, 8), "past the end"},
+      // The library reads a channel list to its null, whatever size it states:
+      // a larger size must not hide the window after it from the check.
+      {"a channel list stating more bytes",
+       [&] {
+         std::string s = patched(window + 8, 6000000 - 1, 4);
+         const std::string chlist = std::string("channels\0chlist\0", 16);
+         const std::size_t size_at = s.find(chlist) + chlist.size();
+         s[size_at] = static_cast<char>(static_cast<std::uint8_t>(s[size_at]) + 40);
+         return s;
+       }(),
+       "cannot cover"},
+  };
+  // The memory of a render of the whole file: a refusal takes no more than
+  // it and a little (the 6000000-wide window alone would take 1.5 GB).
+  const auto run = [&](const char* in) {
+    return qb::test::Run(
+        {.argv = {QB_QUENVALE, "render", "-q", "-i", in, "-o", "out.exr"}, .cwd = dir_},
+        std::chrono::seconds(60));
+  };
+  const Result baseline = run("g.exr");
+  ASSERT_EQ(baseline.code, 0) << baseline.err;
+  fs::remove(dir_ / "out.exr");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir_ / "patched.exr", std::ios::binary) << c.bytes;
+    const Result r = run("patched.exr");
+    EXPECT_EQ(r.code, 3) << r.err;
+    const auto lines = r.ErrLines();
+    ASSERT_EQ(lines.size(), 1u) << r.err;
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_LT(r.max_rss_kb, baseline.max_rss_kb + 64 * 1024);
+    EXPECT_FALSE(fs::exists(dir_ / "out.exr"));
+  }
+}
+
+// A deep EXR (samples per pixel) is said to be deep, not "read without an
+// open file".
+TEST_F(ImageParts, DeepExrIsNamedDeep) {
+  Oiiotool(dir_, {"--pattern", "fill:color=0.5,0.5,0.5,1,2", "8x4", "5", "--chnames", "R,G,B,A,Z",
+                  "-d", "float", "--deepen", "-o", "deep.exr"});
+  const Result r = Render(dir_, {"-i", "deep.exr", "-o", "out.exr"});
+  EXPECT_EQ(r.code, 3);
+  EXPECT_NE(r.err.find("deep images"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -374,6 +374,131 @@ TEST_F(MovieIn, CutClipsTellWhereTheyEnd) {
   }
 }
 
+// An MP4 with B-frames cut within its last packets: the frames the decoder
+// holds for reordering when the cut packet fails are drained, so every frame
+// ffmpeg decodes comes out, its pixels, and the message names the first that
+// is not there.
+TEST_F(MovieIn, CutClipsWithBFramesGiveEveryDecodableFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 60 -c:v libx264 -bf 3 -g 30 "
+                    "-pix_fmt yuv420p -movflags +faststart whole.mp4"));
+  const std::string whole = ReadFile(Path("whole.mp4"));
+  for (const std::size_t cut : {300, 600, 1200}) {
+    SCOPED_TRACE(cut);
+    WriteFile(Path("cut.mp4"), whole.substr(0, whole.size() - cut));
+    const std::string theirs = FfmpegFrames("cut.mp4");
+    const std::size_t decodes = theirs.size() / (64 * 48 * 4);
+    ASSERT_GT(decodes, 0u);
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    std::string err;
+    EXPECT_EQ(Quenvale("render -i cut.mp4 -o out/f.#.png" + std::string(kNeutral), err), 3);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("frame " + std::to_string(decodes) + " of \"cut.mp4\" could not be read"),
+              std::string::npos)
+        << err;
+    ASSERT_EQ(Written(), decodes);
+    EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
+  }
+}
+
+// Two recordings joined as they are (cat a.ts b.ts): the demuxer flags the
+// packet at the join, the decoder decodes it whole; every frame comes out as
+// ffmpeg decodes it, and the render succeeds as ffmpeg does.
+TEST_F(MovieIn, JoinedRecordingsGiveEveryFrame) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=64x48:rate=25 -frames:v 20 -c:v libx264 -bf 2 -g 10 "
+                    "-pix_fmt yuv420p a.ts"));
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 16 -c:v libx264 -bf 2 "
+                    "-g 10 -pix_fmt yuv420p b.ts"));
+  WriteFile(Path("joined.ts"), ReadFile(Path("a.ts")) + ReadFile(Path("b.ts")));
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i joined.ts -f null -"));
+  const std::string theirs = FfmpegFrames("joined.ts");
+  ASSERT_EQ(theirs.size(), 36u * 64 * 48 * 4);
+  fs::create_directory(Path("out"));
+  std::string err;
+  EXPECT_EQ(Quenvale("render -i joined.ts -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_EQ(Written(), 36u);
+  EXPECT_TRUE(OurFrames() == theirs) << "the frames differ from ffmpeg's";
+
+  // A movie of it: the times that restart at the join are numbered on, with
+  // one note, and every frame is there, as in ffmpeg's own transcode.
+  EXPECT_EQ(Quenvale("render -i joined.ts -o joined.mp4" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(err.find("times restart at frame 20"), std::string::npos) << err;
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i joined.ts -c:v libx264 theirs.mp4"));
+  for (const char* movie : {"joined.mp4", "theirs.mp4"}) {
+    SCOPED_TRACE(movie);
+    ASSERT_TRUE(Shell(std::string("ffprobe -v error -select_streams v -show_entries "
+                                  "frame=pts -of csv=p=0 ") +
+                      movie + " >times.txt"));
+    std::istringstream in(ReadFile(Path("times.txt")));
+    std::vector<long> times;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty()) times.push_back(std::stol(line));  // "3600" or "3600,"
+    }
+    EXPECT_EQ(times.size(), 36u);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()) &&
+                std::adjacent_find(times.begin(), times.end()) == times.end());
+  }
+}
+
+// VP9 with alpha in WebM keeps its transparency: alpha is read with libvpx's
+// decoder (as ffmpeg -c:v libvpx-vp9 reads it), equal to ffmpeg's, and a
+// .mov output of it is ProRes 4444 as for any input with alpha.
+TEST_F(MovieIn, Vp9AlphaInWebmKeepsItsTransparency) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i \"testsrc=size=64x48:rate=25,format=rgba,geq=r='r(X,Y)':"
+                    "g='g(X,Y)':b='b(X,Y)':a='X*4'\" -frames:v 5 -c:v libvpx-vp9 -pix_fmt "
+                    "yuva420p alpha.webm"));
+  const std::string theirs = FfmpegFrames("alpha.webm", " -c:v libvpx-vp9");
+  ASSERT_EQ(theirs.size(), 5u * 64 * 48 * 4);
+  fs::create_directory(Path("out"));
+  std::string err;
+  ASSERT_EQ(Quenvale("render -i alpha.webm -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+  const std::string ours = OurFrames();
+  ASSERT_EQ(ours.size(), theirs.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 3; i < ours.size(); i += 4) differ += ours[i] != theirs[i] ? 1 : 0;
+  EXPECT_EQ(differ, 0u) << "alpha values differ from ffmpeg's";
+  EXPECT_EQ(Quenvale("render -i alpha.webm -o out.mov" + std::string(kNeutral), err), 0) << err;
+  EXPECT_EQ(err, "");
+  ASSERT_TRUE(
+      Shell("ffprobe -v error -show_entries stream=codec_name,pix_fmt -of csv=p=0 out.mov "
+            ">probe.txt"));
+  EXPECT_EQ(ReadFile(Path("probe.txt")).substr(0, 16), "prores,yuva444p1");
+}
+
+// Of two video streams the one ffmpeg maps is read (the larger picture when
+// neither is the default, the default one else), with a note naming it.
+TEST_F(MovieIn, OfSeveralVideoStreamsFfmpegsIsRead) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  for (const char* disposition : {"0", "default"}) {
+    SCOPED_TRACE(disposition);
+    ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                      "-f lavfi -i testsrc=size=32x24:rate=25:duration=0.4 -f lavfi -i "
+                      "testsrc2=size=64x48:rate=25:duration=0.4 -map 0 -map 1 -c:v libx264 "
+                      "-pix_fmt yuv420p -disposition:v:0 " +
+                      disposition + " -disposition:v:1 0 two.mkv"));
+    // ffmpeg's own choice: no -map.
+    ASSERT_TRUE(Shell(std::string(kFfmpeg) + "-i two.mkv -fps_mode passthrough -sws_flags " +
+                      kSwsFlags + " -f rawvideo -pix_fmt rgba theirs.rgba"));
+    const std::string theirs = ReadFile(Path("theirs.rgba"));
+    fs::remove_all(Path("out"));
+    fs::create_directory(Path("out"));
+    std::string err;
+    ASSERT_EQ(Quenvale("render -i two.mkv -o out/f.#.png" + std::string(kNeutral), err), 0) << err;
+    EXPECT_NE(err.find("holds 2 video streams"), std::string::npos) << err;
+    ASSERT_EQ(Written(), 10u);
+    EXPECT_TRUE(OurFrames() == theirs) << "not the stream ffmpeg reads";
+  }
+}
+
 // Files with no picture say so in one line; files the image library cannot
 // read and FFmpeg's demuxers do not know keep the image library's word; a FIFO
 // is refused, never opened to look at its content.
@@ -384,22 +509,48 @@ TEST_F(MovieIn, FilesWithoutPicturesSaySo) {
       Shell(std::string(kFfmpeg) + "-f lavfi -i sine=duration=0.2 -c:a libmp3lame bare.mp3"));
   WriteFile(Path("words.vtt"), "WEBVTT\n\n00:00.000 --> 00:01.000\nhello\n");
   WriteFile(Path("notes.txt"), "hello\n");
+  // A header longer than the demuxer takes: its reason, not an errno's.
+  WriteFile(Path("huge.y4m"), "YUV4MPEG2 W16 H16 F25:1 C420jpeg " + std::string(300000, 'X') +
+                                  "\nFRAME\n" + std::string(384, '\x80'));
   ASSERT_EQ(::mkfifo(Path("feed.bin").c_str(), 0600), 0);
   struct Case {
     const char* file;
     const char* says;
   };
-  for (const Case& c :
-       {Case{"sound.wav", "it holds sound but no video or picture to render"},
-        Case{"bare.mp3", "it holds sound but no video or picture to render"},
-        Case{"words.vtt", "it holds no video or picture to render"},
-        Case{"notes.txt", "OpenImageIO"}, Case{"feed.bin", "it is a FIFO, not a regular file"}}) {
+  for (const Case& c : {Case{"sound.wav", "it holds sound but no video or picture to render"},
+                        Case{"bare.mp3", "it holds sound but no video or picture to render"},
+                        Case{"words.vtt", "it holds no video or picture to render"},
+                        Case{"notes.txt", "OpenImageIO"}, Case{"huge.y4m", "(Header too large)"},
+                        Case{"feed.bin", "it is a FIFO, not a regular file"}}) {
     std::string err;
     EXPECT_EQ(Quenvale(std::string("render -i ") + c.file + " -o f.#.png" + kNeutral, err), 3)
         << c.file;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
   }
+}
+
+// Every open closes its file: a raw stream rendered backwards opens the clip
+// again for each frame (it cannot seek), and under a limit of 28 open files
+// all 40 frames are written, as ffmpeg decodes them.
+TEST_F(MovieIn, EveryOpenClosesItsFile) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(Shell(std::string(kFfmpeg) +
+                    "-f lavfi -i testsrc=size=32x24:rate=25 -frames:v 40 -c:v libx264 -bf 2 "
+                    "-g 10 clip.h264"));
+  fs::create_directories(Path("out"));
+  std::string frames;
+  for (int f = 39; f >= 0; --f) frames += std::to_string(f) + (f > 0 ? "," : "");
+  const qb::test::Result r = qb::test::Run(
+      {.argv = {"bash", "-c",
+                std::string("ulimit -n 28 && exec ") + QB_QUENVALE +
+                    " render -i clip.h264 -o out/f.#.png --frames " + frames + kNeutral},
+       .cwd = dir_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Written(), 40u);
+  const std::string ours = OurFrames(), theirs = FfmpegFrames("clip.h264");
+  EXPECT_EQ(ours.size(), theirs.size());
+  EXPECT_TRUE(ours == theirs) << "the frames differ from ffmpeg's";
 }
 
 }  // namespace
