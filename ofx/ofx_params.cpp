@@ -98,6 +98,13 @@ constexpr bool OptionsAreTheItems() {
 }
 static_assert(OptionsAreTheItems());
 
+const char* HintOf(ParamId id) {
+  for (const OfxParamName& n : kOfxParamNames) {
+    if (n.id == id) return n.hint;
+  }
+  return "";
+}
+
 const ChoiceOptions& ChoiceOf(ParamId id) {
   for (const ChoiceOptions& c : kChoices) {
     if (c.id == id) return c;
@@ -155,6 +162,7 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
   st += s.prop->propSetString(p, kOfxPropLabel, 0,
                               d.kind == ParamKind::Checkbox ? d.checkboxLabel : d.name);
   optional += s.prop->propSetString(p, kOfxParamPropScriptName, 0, name);
+  optional += s.prop->propSetString(p, kOfxParamPropHint, 0, HintOf(d.id));
   if (d.kind != ParamKind::GroupStart)
     st += s.prop->propSetString(p, kOfxParamPropParent, 0, parent);
   switch (d.kind) {

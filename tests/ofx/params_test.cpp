@@ -156,6 +156,7 @@ TEST(OfxParams, DescriptionsAreTheDeclarations) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(p.name, kSavedNames[n++]);
     EXPECT_EQ(p.props.Get<std::string>(kOfxParamPropScriptName), p.name);
+    EXPECT_FALSE(p.props.Get<std::string>(kOfxParamPropHint).empty());
     EXPECT_EQ(p.props.Get<std::string>(kOfxPropLabel),
               d.kind == ParamKind::Checkbox ? "Inward" : d.name);
     if (d.kind == ParamKind::GroupStart) {
