@@ -1,8 +1,6 @@
 #include "ofxstandin/session.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -11,16 +9,8 @@
 
 #include "ofxstandin/objects.h"
 #include "ofxstandin/suites.h"
+#include "standin/library.h"
 #include "standin/module.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-// After windows.h.
-#include <tlhelp32.h>
-#else
-#include <dirent.h>
-#include <dlfcn.h>
-#endif
 
 namespace qb::ofxstandin {
 
@@ -30,61 +20,6 @@ std::atomic<Session*> g_serving{nullptr};
 
 constexpr std::uint8_t kOutputFill = 0xA5;
 constexpr std::uint8_t kSourceFill = 0x5A;
-
-// Threads of this process now.
-int ThreadCount() {
-#if defined(_WIN32)
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int n = 0;
-  const DWORD self = GetCurrentProcessId();
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == self) ++n;
-  }
-  CloseHandle(snapshot);
-  return n;
-#else
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return -1;
-  int n = 0;
-  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n;
-#endif
-}
-
-void* OpenLibrary(const std::string& path, std::string& why) {
-#if defined(_WIN32)
-  void* h = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
-  if (h == nullptr) why = "error " + std::to_string(GetLastError());
-  return h;
-#else
-  void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (h == nullptr) why = dlerror();
-  return h;
-#endif
-}
-
-void CloseLibrary(void* h) {
-#if defined(_WIN32)
-  FreeLibrary(static_cast<HMODULE>(h));
-#else
-  dlclose(h);
-#endif
-}
-
-template <class Fn>
-Fn Symbol(void* h, const char* name) {
-#if defined(_WIN32)
-  const FARPROC p = GetProcAddress(static_cast<HMODULE>(h), name);
-  return p ? std::bit_cast<Fn>(p) : nullptr;
-#else
-  void* p = dlsym(h, name);
-  return p ? std::bit_cast<Fn>(p) : nullptr;
-#endif
-}
 
 std::string Rect(const std::vector<double>& r) {
   std::string s;
@@ -177,45 +112,55 @@ Session::Session(SessionOptions options)
   h.SetStrings(kOfxImageEffectHostPropNativeOrigin,
                {kOfxImageEffectHostPropNativeOriginBottomLeft});
 
+  // A host has run threads long before it loads a plug-in; runtimes that
+  // start a helper thread with the process's first one (a sanitizer's) have
+  // done so before Render's threads are counted.
+  std::thread([] {}).join();
+
   Impl& m = *impl_;
   m.host.host = h.handle();
   m.host.fetchSuite = FetchSuite;
 
   const std::string binary = BundleBinary(standin::NativeModulePath(options_.binary));
   std::string why;
-  m.library = OpenLibrary(binary, why);
+  m.library = standin::OpenLibrary(binary, why);
   if (m.library == nullptr) throw std::runtime_error("cannot load " + binary + ": " + why);
-  const auto count = Symbol<OfxGetNumberOfPluginsFunc>(m.library, "OfxGetNumberOfPlugins");
-  const auto get = Symbol<OfxGetPluginFunc>(m.library, "OfxGetPlugin");
+  const auto count =
+      standin::LibraryFunction<OfxGetNumberOfPluginsFunc>(m.library, "OfxGetNumberOfPlugins");
+  const auto get = standin::LibraryFunction<OfxGetPluginFunc>(m.library, "OfxGetPlugin");
   if (count == nullptr || get == nullptr) {
-    CloseLibrary(m.library);
+    standin::CloseLibrary(m.library);
     throw std::runtime_error(binary + " does not export OfxGetNumberOfPlugins and OfxGetPlugin");
   }
   g_serving.store(this);
-  if (const auto set_host = Symbol<OfxSetHostFunc>(m.library, "OfxSetHost")) {
+  if (const auto set_host = standin::LibraryFunction<OfxSetHostFunc>(m.library, "OfxSetHost")) {
     report_.actions.push_back("OfxSetHost -> " + std::to_string(set_host(&m.host)));
   }
+  // A refused binary leaves nothing behind: no library, no host serving.
+  const auto refuse = [&](const std::string& reason) {
+    standin::CloseLibrary(m.library);
+    Session* self = this;
+    g_serving.compare_exchange_strong(self, nullptr);
+    throw std::runtime_error(binary + reason);
+  };
   const int n = count();
   if (options_.plugin < 0 || options_.plugin >= n) {
-    CloseLibrary(m.library);
-    throw std::runtime_error(binary + " holds " + std::to_string(n) + " plug-ins, not #" +
-                             std::to_string(options_.plugin));
+    refuse(" holds " + std::to_string(n) + " plug-ins, not #" + std::to_string(options_.plugin));
   }
   m.plugin = get(options_.plugin);
   if (m.plugin == nullptr || m.plugin->pluginApi == nullptr ||
       std::strcmp(m.plugin->pluginApi, kOfxImageEffectPluginApi) != 0 ||
       m.plugin->apiVersion != kOfxImageEffectPluginApiVersion || m.plugin->mainEntry == nullptr ||
       m.plugin->setHost == nullptr || m.plugin->pluginIdentifier == nullptr) {
-    CloseLibrary(m.library);
-    throw std::runtime_error(binary + ": plug-in #" + std::to_string(options_.plugin) +
-                             " is no image effect of API version 1");
+    refuse(": plug-in #" + std::to_string(options_.plugin) +
+           " is no image effect of API version 1");
   }
   m.plugin->setHost(&m.host);
 }
 
 Session::~Session() {
   Unload();
-  if (impl_->library != nullptr) CloseLibrary(impl_->library);
+  if (impl_->library != nullptr) standin::CloseLibrary(impl_->library);
   Session* self = this;
   g_serving.compare_exchange_strong(self, nullptr);
 }
@@ -226,8 +171,15 @@ void Session::Enter(Suite suite, const char* fn) {
   if (!impl_->fetched[static_cast<int>(suite)] && seen_unfetched_.insert(fn).second) {
     report_.faults.push_back(std::string(fn) + " called, but its suite was never fetched");
   }
-  // A string handed out before is the plug-in's no longer.
-  for (auto& s : handed_) std::fill(s->begin(), s->end(), '~');
+  PoisonHandedStrings();
+}
+
+// A string handed out before is the plug-in's no longer. Called with the
+// mutex held.
+void Session::PoisonHandedStrings() {
+  for (; poisoned_ < handed_.size(); ++poisoned_) {
+    std::fill(handed_[poisoned_]->begin(), handed_[poisoned_]->end(), '~');
+  }
 }
 
 void Session::Fault(const std::string& text) {
@@ -279,7 +231,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   Impl& m = *impl_;
   m.action = action;
   const bool render = std::strcmp(action, kOfxImageEffectActionRender) == 0;
-  const int threads_before = render ? ThreadCount() : 0;
+  const int threads_before = render ? standin::ProcessThreads() : 0;
   m.in_render = render;
   OfxStatus status = kOfxStatFailed;
   try {
@@ -290,7 +242,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   m.in_render = false;
   if (render) {
-    const int threads_after = ThreadCount();
+    const int threads_after = standin::ProcessThreads();
     if (threads_after != threads_before) {
       Fault("Render returned with " + std::to_string(threads_after) + " threads, " +
             std::to_string(threads_before) + " before it");
@@ -298,7 +250,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   {
     std::lock_guard lock(mutex_);
-    for (auto& s : handed_) std::fill(s->begin(), s->end(), '~');
+    PoisonHandedStrings();
   }
   if (!m.images.empty()) {
     Fault(std::to_string(m.images.size()) + " image(s) of clip " + m.images.front()->clip +

@@ -153,6 +153,7 @@ class Session {
   bool CreateInstance(const FrameJob& first);
   void DestroyInstance();
   Picture RenderFrame(const FrameJob& job);
+  void PoisonHandedStrings();
   OfxStatus Call(const char* action, const void* handle, PropertySet* in, PropertySet* out);
 
   SessionOptions options_;
@@ -161,7 +162,8 @@ class Session {
   std::unique_ptr<PropertySet> clip_prefs_;
   std::unique_ptr<Impl> impl_;
   std::mutex mutex_;  // guards the bookkeeping below against the plug-in's threads
-  std::deque<std::unique_ptr<std::string>> handed_;
+  std::deque<std::unique_ptr<std::string>> handed_;  // kept, poisoned, till the end
+  std::size_t poisoned_ = 0;                         // handed_[0, poisoned_) are
   std::vector<std::pair<const char*, std::string>> given_;
   std::set<std::string> seen_unfetched_;
 };

@@ -11,25 +11,14 @@
 #include <string>
 #include <thread>
 
+#include "fake_kinds.h"
 #include "ofxapi/ofx_api.h"
 
 namespace {
 
-enum Kind {
-  kGood,
-  kWritesOutside,
-  kFetchesOnce,
-  kKeepsString,
-  kKeepsImage,
-  kGetValueInRender,
-  kLeavesThread,
-  kThrows,
-  kChangesString,
-  kWritesSource,
-  kAsksForTimeline,
-  kDefaultRegionOfInterest,
-  kKinds
-};
+using Kind = qb::ofxtest::FakeKind;
+using namespace qb::ofxtest;  // the kinds
+constexpr int kKinds = kFakeKinds;
 
 const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
                                   "org.quenvale.fake.WritesOutside",
@@ -42,7 +31,8 @@ const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
                                   "org.quenvale.fake.ChangesString",
                                   "org.quenvale.fake.WritesSource",
                                   "org.quenvale.fake.AsksForTimeline",
-                                  "org.quenvale.fake.DefaultRegionOfInterest"};
+                                  "org.quenvale.fake.DefaultRegionOfInterest",
+                                  "org.quenvale.fake.WrongApiVersion"};
 
 // One set of pointers for the whole binary, as a careless plug-in keeps them.
 OfxHost* g_host = nullptr;
@@ -230,11 +220,11 @@ OfxStatus Main(const char* action, const void* handle, OfxPropertySetHandle in,
 
 template <int... K>
 struct Table {
-  OfxPlugin plugins[sizeof...(K)] = {
-      {kOfxImageEffectPluginApi, 1, kIds[K], 1, 0, SetHost, Main<K>}...};
+  OfxPlugin plugins[sizeof...(K)] = {{kOfxImageEffectPluginApi, K == kWrongApiVersion ? 2 : 1,
+                                      kIds[K], 1, 0, SetHost, Main<K>}...};
 };
 
-Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11> g_table;
+Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12> g_table;
 
 }  // namespace
 

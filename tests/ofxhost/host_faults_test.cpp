@@ -4,10 +4,13 @@
 // order, and each fault a plug-in must not commit, seen in the report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "fake_kinds.h"
 #include "ofx_frames.h"
 #include "ofxstandin/session.h"
 
@@ -17,27 +20,19 @@ namespace {
 using ofxstandin::Session;
 using ofxstandin::SessionOptions;
 
-// The fake binary's plug-ins, in its order.
-enum Fake {
-  kGood,
-  kWritesOutside,
-  kFetchesOnce,
-  kKeepsString,
-  kKeepsImage,
-  kGetValueInRender,
-  kLeavesThread,
-  kThrows,
-  kChangesString,
-  kWritesSource,
-  kAsksForTimeline,
-  kDefaultRegionOfInterest
-};
+using Fake = FakeKind;
 
 SessionOptions FakeOptions(int plugin) {
   SessionOptions o;
   o.binary = QB_OFX_FAKE;
   o.plugin = plugin;
   return o;
+}
+
+bool HasFault(const Session& s, const std::string& piece) {
+  const auto& faults = s.report().faults;
+  return std::any_of(faults.begin(), faults.end(),
+                     [&](const std::string& f) { return f.find(piece) != std::string::npos; });
 }
 
 std::string Joined(const std::vector<std::string>& lines) {
@@ -222,12 +217,9 @@ TEST(OfxHostFaults, EachFaultIsReported) {
     Session s(FakeOptions(c.plugin));
     s.Render({job});
     s.Unload();
-    const auto& faults = s.report().faults;
-    EXPECT_TRUE(
-        std::any_of(faults.begin(), faults.end(),
-                    [&](const std::string& f) { return f.find(c.fault) != std::string::npos; }))
+    EXPECT_TRUE(HasFault(s, c.fault))
         << "plug-in " << c.plugin << " should give \"" << c.fault << "\"; the report:\n"
-        << Joined(faults);
+        << Joined(s.report().faults);
   }
 }
 
@@ -244,10 +236,8 @@ TEST(OfxHostFaults, SuiteNotFetchedByThisHost) {
   Session second(FakeOptions(kFetchesOnce));
   second.Render({job});
   second.Unload();
-  const auto& faults = second.report().faults;
-  EXPECT_TRUE(std::any_of(faults.begin(), faults.end(), [](const std::string& f) {
-    return f.find("called, but its suite was never fetched") != std::string::npos;
-  })) << Joined(faults);
+  EXPECT_TRUE(HasFault(second, "called, but its suite was never fetched"))
+      << Joined(second.report().faults);
 }
 
 // A string received and kept past its call reads as poison afterwards: the
@@ -261,6 +251,26 @@ TEST(OfxHostFaults, StringKeptPastItsCallIsPoisoned) {
   ASSERT_EQ(out.size(), 1u);
   for (std::size_t i = 0; i < out[0].bytes.size(); i += 4) {
     ASSERT_EQ(out[0].bytes[i], 0) << "the kept string still read as the context at byte " << i;
+  }
+}
+
+// A plug-in of another API version, or one past the binary's count, is not
+// loaded; the binary is refused as a whole, nothing of it runs.
+TEST(OfxHostFaults, WrongApiVersionOrPluginNumberIsRefused) {
+  const struct {
+    int plugin;
+    const char* why;
+  } cases[] = {{kWrongApiVersion, "is no image effect of API version 1"},
+               {kFakeKinds, "plug-ins, not #"},
+               {-1, "plug-ins, not #"}};
+  for (const auto& c : cases) {
+    try {
+      Session s(FakeOptions(c.plugin));
+      ADD_FAILURE() << "plug-in " << c.plugin << " was loaded";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(Session::Serving(), nullptr) << "plug-in " << c.plugin;
   }
 }
 

@@ -68,7 +68,9 @@ inline void PixelShorts(int x, int y, bool blocks, std::uint16_t out[4]) {
 
 // The picture in a depth: bytes as they are, short codes of their own, float
 // the bytes over 255.
-inline Picture MakePicture(int w, int h, Depth depth, bool blocks = false, bool alpha = false) {
+// With `hdr`, float colour spans -1 to 3, as scene-referred float frames do.
+inline Picture MakePicture(int w, int h, Depth depth, bool blocks = false, bool alpha = false,
+                           bool hdr = false) {
   Picture p{w, h, depth, {}};
   p.bytes.resize(p.RowBytes() * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
@@ -83,7 +85,10 @@ inline Picture MakePicture(int w, int h, Depth depth, bool blocks = false, bool 
         PixelShorts(x, y, blocks, s);
         std::memcpy(&p.bytes[at * 8], s, 8);
       } else {
-        const float f[4] = {ByteToUnit(b[0]), ByteToUnit(b[1]), ByteToUnit(b[2]), ByteToUnit(b[3])};
+        float f[4] = {ByteToUnit(b[0]), ByteToUnit(b[1]), ByteToUnit(b[2]), ByteToUnit(b[3])};
+        if (hdr) {
+          for (int c = 0; c < 3; ++c) f[c] = f[c] * 4.0f - 1.0f;
+        }
         std::memcpy(&p.bytes[at * 16], f, 16);
       }
     }
@@ -218,6 +223,7 @@ struct Case {
   int x1 = 0, y1 = 0;  // bounds' corner, pixels at the scale
   bool negative_rows = false;
   bool alpha = false;
+  bool hdr = false;  // float colour outside 0 to 1
 };
 
 inline constexpr Case kCases[] = {
@@ -251,6 +257,8 @@ inline constexpr Case kCases[] = {
     {"heavy_byte_alpha", "heavy", Depth::kByte, 96, 64, 2, 24, "24", 1, 0, 0, false, true},
     {"cellular_float_alpha_negative", "cellular_inward_transparent", Depth::kFloat, 96, 64, 0, 30,
      "30", 1, 0, 0, true, true},
+    // Float is never clamped: colour below 0 and above 1 goes through.
+    {"heavy_float_hdr", "heavy", Depth::kFloat, 80, 56, 2, 24, "24", 1, 0, 0, true, false, true},
 };
 
 // Test names and messages show a case by its name.
@@ -262,7 +270,7 @@ inline void PrintTo(const Case& c, std::ostream* os) {
 // case: byte as the 8-bit path, float as --depth 32, short codes through the
 // float path.
 inline Picture FullSource(const Case& c) {
-  return MakePicture(c.width, c.height, c.depth, c.scale != 1, c.alpha);
+  return MakePicture(c.width, c.height, c.depth, c.scale != 1, c.alpha, c.hdr);
 }
 
 inline FrameJob JobOf(const Case& c) {
@@ -300,6 +308,7 @@ inline constexpr CaseDigest kCaseDigests[] = {
     {"heavy_short_half", 0xF5A0F19A8D073731ull},
     {"heavy_byte_alpha", 0xDDC499068CB4D58Eull},
     {"cellular_float_alpha_negative", 0x9ED920D2F0D60880ull},
+    {"heavy_float_hdr", 0xA0313198C0BDE07Full},
 };
 
 inline std::uint64_t DigestOf(const std::string& name) {

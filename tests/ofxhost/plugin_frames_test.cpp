@@ -46,6 +46,20 @@ const char* Env(const char* name) {
   return nullptr;
 }
 
+// This process's folder of work folders, gone when the tests end.
+fs::path ProcessDir() {
+  return fs::path(::testing::TempDir()) / ("qb_ofxhost_" + std::to_string(::getpid()));
+}
+
+class RemoveWorkDirs : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(ProcessDir(), ec);
+  }
+};
+const auto* const kRemoveWorkDirs = ::testing::AddGlobalTestEnvironment(new RemoveWorkDirs);
+
 // A folder of this test's own, so that tests run side by side.
 fs::path WorkDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -53,8 +67,7 @@ fs::path WorkDir() {
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  const fs::path dir =
-      fs::path(::testing::TempDir()) / ("qb_ofxhost_" + std::to_string(::getpid())) / name;
+  const fs::path dir = ProcessDir() / name;
   fs::create_directories(dir);
   return dir;
 }

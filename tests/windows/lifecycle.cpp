@@ -21,8 +21,6 @@
 // Host threads are plain CreateThread threads, as a host's are. Exit status:
 // 0 passed, 1 failed, 2 usage or load error, 3 a render failed (exit mode).
 #include <windows.h>
-// After windows.h.
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +34,7 @@
 #include <vector>
 
 #include "standin/host.h"
+#include "standin/library.h"
 #include "standin/module.h"
 #include "standin/world.h"
 
@@ -44,25 +43,11 @@ namespace {
 using qb::standin::Depth;
 using qb::standin::Host;
 using qb::standin::Module;
+using qb::standin::ProcessThreads;
 using qb::standin::World;
 
 constexpr A_long kWidth = 32;
 constexpr A_long kHeight = 24;
-
-// Threads of this process now.
-int ProcessThreads() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof entry;
-  int n = 0;
-  const DWORD self = GetCurrentProcessId();
-  for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == self) ++n;
-  }
-  CloseHandle(snapshot);
-  return n;
-}
 
 std::string BaseName(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
