@@ -1,5 +1,6 @@
 #include "ofx/ofx_params.h"
 
+#include <cmath>
 #include <iterator>
 #include <string_view>
 
@@ -97,6 +98,13 @@ constexpr bool OptionsAreTheItems() {
 }
 static_assert(OptionsAreTheItems());
 
+const char* HintOf(ParamId id) {
+  for (const OfxParamName& n : kOfxParamNames) {
+    if (n.id == id) return n.hint;
+  }
+  return "";
+}
+
 const ChoiceOptions& ChoiceOf(ParamId id) {
   for (const ChoiceOptions& c : kChoices) {
     if (c.id == id) return c;
@@ -154,6 +162,7 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
   st += s.prop->propSetString(p, kOfxPropLabel, 0,
                               d.kind == ParamKind::Checkbox ? d.checkboxLabel : d.name);
   optional += s.prop->propSetString(p, kOfxParamPropScriptName, 0, name);
+  optional += s.prop->propSetString(p, kOfxParamPropHint, 0, HintOf(d.id));
   if (d.kind != ParamKind::GroupStart)
     st += s.prop->propSetString(p, kOfxParamPropParent, 0, parent);
   switch (d.kind) {
@@ -219,6 +228,18 @@ OfxStatus DescribeOne(const Suites& s, OfxParamSetHandle set, const ParamDecl& d
   return st.first;
 }
 
+// A value inside the hard range, as the effect's hosts clamp it, for hosts
+// that hand over whatever was typed (MLT); NaN is the default. The ends are
+// compared in single precision, as they are declared: 0.1 is the bottom of a
+// range declared from 0.1f, not below it.
+double InRange(double v, double lo, double hi, double dephault) {
+  if (std::isnan(v)) return dephault;
+  const auto single = static_cast<float>(v);
+  if (single < static_cast<float>(lo)) return lo;
+  if (single > static_cast<float>(hi)) return hi;
+  return v;
+}
+
 }  // namespace
 
 const char* OfxNameOf(ParamId id) {
@@ -262,16 +283,23 @@ OfxStatus ReadParams(const Suites& s, OfxParamSetHandle set, OfxTime time, ReadV
       case ControlUnit::Angle16: {
         double degrees = 0.0;
         st = s.param->paramGetValueAtTime(h, time, &degrees);
-        v.*f.whole = RoundToFixed(degrees * kFixedScale);
+        v.*f.whole = RoundToFixed(InRange(degrees, -kAngleLimit, kAngleLimit, 0.0) * kFixedScale);
         break;
       }
       case ControlUnit::DoubleSlider: {
         double value = 0.0;
         st = s.param->paramGetValueAtTime(h, time, &value);
-        v.*f.real = value;
+        const FloatSliderDecl& d = DeclOf(f.id).floatSlider;
+        v.*f.real = InRange(value, d.validMin, d.validMax, d.dephault);
         break;
       }
-      case ControlUnit::IntSlider:
+      case ControlUnit::IntSlider: {
+        int value = 0;
+        st = s.param->paramGetValueAtTime(h, time, &value);
+        const IntSliderDecl& d = DeclOf(f.id).intSlider;
+        v.*f.whole = value < d.validMin ? d.validMin : value > d.validMax ? d.validMax : value;
+        break;
+      }
       case ControlUnit::Checkbox: {
         int value = 0;
         st = s.param->paramGetValueAtTime(h, time, &value);

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <variant>
@@ -155,6 +156,7 @@ TEST(OfxParams, DescriptionsAreTheDeclarations) {
     SCOPED_TRACE(p.name);
     EXPECT_EQ(p.name, kSavedNames[n++]);
     EXPECT_EQ(p.props.Get<std::string>(kOfxParamPropScriptName), p.name);
+    EXPECT_FALSE(p.props.Get<std::string>(kOfxParamPropHint).empty());
     EXPECT_EQ(p.props.Get<std::string>(kOfxPropLabel),
               d.kind == ParamKind::Checkbox ? "Inward" : d.name);
     if (d.kind == ParamKind::GroupStart) {
@@ -260,6 +262,46 @@ TEST(OfxParams, ValuesAtTheRenderTime) {
     if (p.type == kOfxParamTypeGroup) continue;
     ASSERT_EQ(p.times.size(), 1u) << p.name;
     EXPECT_EQ(p.times[0], 17.0) << p.name;
+  }
+}
+
+// A host that hands over whatever was typed (MLT) gets what the effect's
+// hosts make of it: the hard range, NaN as the default.
+TEST(OfxParams, ValuesOutsideTheHardRange) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    double d;
+    int i;
+    double ControlValues::*real;
+    std::int32_t ControlValues::*whole;
+    double want;
+    const char* fault;
+  } cases[] = {
+      {"amount", 1e9, 0, &ControlValues::amount, nullptr, 2500.0, "above the top: the top"},
+      {"amount", -5.0, 0, &ControlValues::amount, nullptr, 0.0, "below the bottom: the bottom"},
+      {"amount", kNaN, 0, &ControlValues::amount, nullptr, 250.0, "NaN: the default"},
+      {"scale", 0.1, 0, &ControlValues::scale, nullptr, 0.1,
+       "0.1 is the bottom declared as 0.1f, kept as given (it renders as quenvale's 0.1)"},
+      {"scale", 0.05, 0, &ControlValues::scale, nullptr, static_cast<double>(0.1f),
+       "below the single-precision bottom: the bottom"},
+      {"detail", 0.0, 100000, nullptr, &ControlValues::detail, 256.0, "an integer past its top"},
+      {"diffusion", 0.0, -3, nullptr, &ControlValues::diffusion, 1.0,
+       "an integer below its bottom"},
+      {"rotation", kNaN, 0, nullptr, &ControlValues::rotation, 0.0, "a NaN angle: 0 degrees"},
+      {"direction", 1e12, 0, nullptr, &ControlValues::direction, kAngleLimit * 65536.0,
+       "a huge angle: the declared limit"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    ASSERT_EQ(DescribeParams(f.s, f.handle()), kOfxStatOK);
+    Param& p = *f.set.Find(c.name);
+    p.d[0] = c.d;
+    p.i = c.i;
+    ReadValues r;
+    ASSERT_EQ(ReadParams(f.s, f.handle(), 0.0, r), kOfxStatOK);
+    const double got = c.real != nullptr ? r.values.*c.real : r.values.*c.whole;
+    EXPECT_EQ(got, c.want) << c.name << ": " << c.fault;
   }
 }
 
