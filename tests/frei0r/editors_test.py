@@ -433,6 +433,15 @@ def case_shotcut(c):
                       r"fraction: ([^,]+),", ui)
     props = [f"{p}={f}" for p, lo, hi, f in rows] + ["Mode=0", "Edge=Mirror", "Type=Curl",
                                                      f"Reference width={W}", "threads=1"]
+    # Every slider has a stopwatch: the Keyframes dock must have its row, its
+    # curve spanning the slider's.
+    meta = open(os.path.join(c.source, "frei0r", "shotcut", "quenvale_blur", "meta.qml")).read()
+    curves = dict(re.findall(r"property: '([^']+)'\s+isCurve: true\s+minimum: ([^\s]+)", meta))
+    for p, lo, hi, _ in rows:
+        if p not in curves or float(curves[p]) != float(lo) / float(hi):
+            print(f"{p}: the Keyframes dock has {curves.get(p, 'no row')}, the slider starts "
+                  f"at {float(lo) / float(hi)}")
+            ok = False
     still = c.clip("still.png", W, H)
     ok &= compare(c.melt_frame([still, "in=0", "out=0", "-filter", "frei0r.quenvale_blur"] +
                                props, 0), c.quenvale(still, [], ["--time", "0"]),
