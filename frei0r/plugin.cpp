@@ -56,6 +56,8 @@ struct Instance {
 
 // The time of this frame in seconds: the host's, or where the host's is one
 // no clip can have, the plug-in's own count of frames at its Frame rate.
+// Only the count changes the instance; hosts that slice a frame across
+// threads (MLT) pass clip times and never reach it.
 float FrameSeconds(Instance& inst, double time) {
   if (IsClipTime(time, inst.timeUnits)) return HostSeconds(time, inst.timeUnits);
   const FrameRate rate = FrameRateOf(inst.frameRate);
