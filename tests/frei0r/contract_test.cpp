@@ -69,7 +69,7 @@ TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  EXPECT_EQ(info.num_params, 28);
+  EXPECT_EQ(info.num_params, 29);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
 }
