@@ -86,6 +86,26 @@ def stop(proc):
             proc.wait()
 
 
+def wait_for_window(env, pattern, seconds, visible=False):
+    """The ids of the windows whose name matches `pattern`, once one shows;
+    empty after `seconds`. xdotool's own --sync fails at once with BadWindow
+    when a window (a splash screen) closes while it walks the tree: each
+    failed look is taken as "not yet"."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            r = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
+                               ["--name", pattern], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+            if r.returncode == 0 and r.stdout.split():
+                return [w.decode() for w in r.stdout.split()]
+        except subprocess.TimeoutExpired:
+            pass
+        if time.monotonic() >= deadline:
+            return []
+        time.sleep(0.5)
+
+
 def private_home(work):
     home = os.path.join(work, "home")
     for d in ("", ".config", ".local/share", "run", "tmp"):
@@ -185,12 +205,7 @@ def main():
     shot = os.path.join(work, f"{editor}.png")
     log = open(log_path, "w")
     app = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        shown = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=START_SECONDS).returncode == 0
-    except subprocess.TimeoutExpired:
-        shown = False
+    shown = bool(wait_for_window(env, title, START_SECONDS))
     if shown:
         time.sleep(SETTLE_SECONDS)
         if editor == "kdenlive":

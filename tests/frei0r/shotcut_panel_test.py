@@ -33,7 +33,8 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_gui_test import private_home, shotcut_setup, start_xvfb, stop  # noqa: E402
+from editor_gui_test import (private_home, shotcut_setup, start_xvfb, stop,  # noqa: E402
+                             wait_for_window)
 from kdenlive_panel_test import read_panel, run, shows  # noqa: E402
 from melt_run import run_melt  # noqa: E402
 
@@ -123,18 +124,20 @@ def make_keyframes(xdo, env, work, dock, rows):
 
     def stopwatch_off(label, answer):
         xclick(xdo, STOPWATCH_X, rows[label])
-        time.sleep(1)
-        found = subprocess.run(["xdotool", "search", "--name", "^Confirm Removing Keyframes$"],
-                               env=env, stdout=subprocess.PIPE, timeout=30).stdout.split()
+        dialog = "^Confirm Removing Keyframes$"
+        found = wait_for_window(env, dialog, 5, visible=True)
         if not found:
             print(f"{label}: turning its stopwatch off asked nothing")
             return False
         # No window manager here: the dialog's buttons are clicked where they
         # are, Yes then No along its bottom row.
-        geometry = xdo("getwindowgeometry", "--shell", found[-1].decode()).decode()
+        geometry = xdo("getwindowgeometry", "--shell", found[-1]).decode()
         g = dict(line.split("=") for line in geometry.split())
         x = int(g["X"]) + (258 if answer == "Yes" else 345)
         xclick(xdo, x, int(g["Y"]) + 81)
+        if wait_for_window(env, dialog, 0, visible=True):
+            print(f"{label}: the dialog did not take the click on {answer}")
+            return False
         return True
 
     seek(0)
@@ -154,14 +157,13 @@ def read_keyframes_dock(xdo, env, work, dock):
     time.sleep(1)
     xdo("mousemove", *map(str, KEYFRAMES_TITLE), "click", "--repeat", "2", "--delay", "80", "1")
     time.sleep(2)
-    found = subprocess.run(["xdotool", "search", "--name", "^Keyframes$"], env=env,
-                           stdout=subprocess.PIPE, timeout=30).stdout.split()
+    found = wait_for_window(env, "^Keyframes$", 5)
     if not found:
         print("the Keyframes dock did not float")
         return False
     x, y, w, h = KEYFRAMES_DOCK
-    xdo("windowmove", found[-1].decode(), str(x), str(y))
-    xdo("windowsize", found[-1].decode(), str(w), str(h))
+    xdo("windowmove", found[-1], str(x), str(y))
+    xdo("windowsize", found[-1], str(w), str(h))
     time.sleep(3)
     read_panel(env, work, "keyframes_dock", KEYFRAMES_NAMES, None, THRESHOLD)
     text = open(os.path.join(work, "keyframes_dock.txt")).read()
@@ -280,10 +282,7 @@ def main():
                               stdout=subprocess.PIPE).stdout
 
     try:
-        try:
-            subprocess.run(["xdotool", "search", "--sync", "--name", "Shotcut$"], env=env,
-                           stdout=subprocess.PIPE, timeout=START_SECONDS, check=True)
-        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+        if not wait_for_window(env, "Shotcut$", START_SECONDS):
             print(f"Shotcut showed no window within {START_SECONDS} s")
             return 1
         time.sleep(6)
@@ -306,10 +305,9 @@ def main():
         for _ in range(8):
             xdo("mousemove", "40", "93", "click", "--repeat", "2", "--delay", "80", "1")
             time.sleep(2)
-            found = subprocess.run(["xdotool", "search", "--name", "^Filters$"], env=env,
-                                   stdout=subprocess.PIPE, timeout=30).stdout.split()
+            found = wait_for_window(env, "^Filters$", 0)
             if found:
-                dock = found[0].decode()
+                dock = found[0]
                 break
         if dock is None:
             print("the Filters dock did not float")
