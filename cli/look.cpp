@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/control_fields.h"
 #include "frei0r/frei0r_params.h"
 #include "media/errors.h"
+#include "media/frame_time.h"
 #include "ofx/frame_mapping.h"
 #include "ofx/ofx_params.h"
 #include "render/settings_from_values.h"
@@ -370,6 +372,9 @@ CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt) {
   look->add_option("--size", opt.size,
                    "Frame size WxH: for a Center given in pixels, and for ffmpeg's padded rows "
                    "(a width that is not a multiple of 16)");
+  look->add_option("--fps", opt.fps,
+                   "Frame rate ffmpeg's line counts frames at where ffmpeg hands no time "
+                   "(as render's --fps; default 30)");
   look->add_flag("--json", opt.json,
                  "As JSON: ffmpeg, ffmpeg_padded (with --size), melt and melt_openfx (argument "
                  "lists), gstreamer, "
@@ -391,13 +396,28 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   const Frei0rLook look = ToFrei0r(effect, width, height, !opt.size.empty());
   const HostStrings s = Strings(look);
 
+  // The rate travels as a double; the plug-in takes back the fraction.
+  Rate rate;
+  try {
+    rate = ParseRate(opt.fps);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string("--fps: ") + e.what());
+  }
+  const double rate_value = static_cast<double>(rate.num) / static_cast<double>(rate.den);
+  const frei0r::FrameRate taken = frei0r::FrameRateOf(rate_value);
+  if (taken.num != rate.num || taken.den != rate.den) {
+    throw UsageError("the frame rate " + opt.fps +
+                     " cannot be given to the frei0r plug-in exactly");
+  }
+
   // ffmpeg sets by position, so the parameters after the controls come in
   // order: Reference width, Picture width, Center's two doubles (the same
-  // point) and the time unit, as ffmpeg passes milliseconds.
+  // point), the time unit, as ffmpeg passes milliseconds, and the rate its
+  // frames without a time are counted at.
   auto ffmpeg_filter = [&](const std::string& picture_width) {
     const F0rValue& center = look.values[0];
     return s.ffmpeg + "|0|" + picture_width + "|" + Exact(center.x) + "|" + Exact(center.y) +
-           "|1000";
+           "|1000|" + Exact(rate_value);
   };
   const std::string ffmpeg = ffmpeg_filter("0");
   // ffmpeg hands frei0r filters padded rows where a row is not a multiple of

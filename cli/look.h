@@ -14,7 +14,8 @@ namespace qb::cli {
 struct LookOptions {
   std::vector<std::string> sets;
   std::string preset;
-  std::string size;  // WxH: needed only for a Center given in pixels
+  std::string size;        // WxH: needed only for a Center given in pixels
+  std::string fps = "30";  // the rate ffmpeg's frames without a time are counted at
   bool json = false;
 };
 

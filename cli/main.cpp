@@ -27,6 +27,7 @@
 
 #include "cli/look.h"
 #include "cli/module_commands.h"
+#include "cli/param_binding.h"
 #include "cli/render_command.h"
 #include "farm/farm.h"
 #include "media/errors.h"
@@ -168,6 +169,49 @@ constexpr char kDescription[] =
 
 }  // namespace
 
+namespace {
+
+// CLI11's words for a parse error, with the nearest command or option to an
+// unknown one (quenvale rendr, render --sett).
+std::string ParseErrorText(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
+  CLI::App* at = &app;
+  while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (at == &app) {
+    // The command is the first word that is no option nor an option's value.
+    std::vector<std::string> commands;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+      commands.push_back(sub->get_name());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (words[i].rfind("-", 0) == 0) {
+        const CLI::Option* opt = app.get_option_no_throw(words[i].substr(0, words[i].find('=')));
+        if (opt != nullptr && opt->get_type_size() != 0 && words[i].find('=') == std::string::npos)
+          ++i;
+        continue;
+      }
+      return "unknown command \"" + words[i] + "\"" + qb::cli::NearestNames(words[i], commands);
+    }
+    return e.what();
+  }
+  for (const std::string& w : words) {
+    if (w.rfind("--", 0) != 0 || w.size() < 3) continue;
+    const std::string name = w.substr(0, w.find('='));
+    if (at->get_option_no_throw(name) != nullptr || app.get_option_no_throw(name) != nullptr)
+      continue;
+    std::vector<std::string> options;
+    for (const CLI::App* a :
+         {static_cast<const CLI::App*>(at), static_cast<const CLI::App*>(&app)}) {
+      for (const CLI::Option* opt : a->get_options()) {
+        for (const std::string& l : opt->get_lnames()) options.push_back("--" + l);
+      }
+    }
+    return std::string(e.what()) + qb::cli::NearestNames(name, options);
+  }
+  return e.what();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Before anything writes a file: no signal leaves a temporary one, and a
   // closed stderr (render ... 2>&1 | head) does not end the run.
@@ -220,7 +264,7 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    return Fail(kExitUsage, std::string(e.what()) + " (see quenvale --help)", json);
+    return Fail(kExitUsage, ParseErrorText(app, e, argc, argv) + " (see quenvale --help)", json);
   }
 
   try {

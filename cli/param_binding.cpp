@@ -149,6 +149,12 @@ constexpr double kFixedLimit = 32767.0;
 
 }  // namespace
 
+std::string NearestNames(const std::string& typed, const std::vector<std::string>& names) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> candidates;
+  for (const auto& n : names) candidates.push_back({n, {n}});
+  return DidYouMean(typed, candidates);
+}
+
 ParamSettings::ParamSettings(const std::vector<DeclaredParam>& declared) : declared_(&declared) {}
 
 std::string ParamSettings::DisplayName(std::size_t index) const {
@@ -267,7 +273,7 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
     }
     case PF_Param_POINT: {
       const std::size_t comma = text.find(',');
-      if (comma == std::string::npos) {
+      if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
         throw UsageError(who + ": a point is x,y in pixels or percent of the layer, got " +
                          Quote(text));
       }

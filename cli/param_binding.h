@@ -13,6 +13,10 @@
 
 namespace qb::cli {
 
+// " (did you mean A or B?)" with the names nearest to `typed` (any case), or
+// nothing when none is near: a third of the typed letters may be wrong.
+std::string NearestNames(const std::string& typed, const std::vector<std::string>& names);
+
 // The values the user chose, by declared parameter, as they are shown to
 // users: percentages as percent, angles in degrees, points in layer pixels.
 class ParamSettings {

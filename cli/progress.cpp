@@ -108,7 +108,8 @@ void Progress::FrameStarted(std::int64_t frame) {
   if (style_ == Style::kBar) DrawBar(now);
 }
 
-void Progress::FrameWritten(std::int64_t frame, const std::string& path, double seconds) {
+void Progress::FrameWritten(std::int64_t frame, const std::string& path, double render_seconds,
+                            double write_seconds) {
   if (style_ == Style::kQuiet) return;
   std::lock_guard<std::mutex> lock(mutex_);
   // The next frame may have begun rendering already.
@@ -120,9 +121,11 @@ void Progress::FrameWritten(std::int64_t frame, const std::string& path, double 
     DrawBar(now);
     return;
   }
-  std::fprintf(stream_, "quenvale: frame %lld (%zu/%zu) written to %s in %.2f s, %s left\n",
-               static_cast<long long>(frame), done_, total_, path.c_str(), seconds,
-               FormatDuration(SecondsLeft(now)).c_str());
+  std::fprintf(stream_,
+               "quenvale: frame %lld (%zu/%zu) written to %s: rendered in %.2f s, written in "
+               "%.2f s, %s left\n",
+               static_cast<long long>(frame), done_, total_, path.c_str(), render_seconds,
+               write_seconds, FormatDuration(SecondsLeft(now)).c_str());
   std::fflush(stream_);
 }
 

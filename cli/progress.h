@@ -55,7 +55,11 @@ class Progress {
   Progress& operator=(const Progress&) = delete;
 
   void FrameStarted(std::int64_t frame);
-  void FrameWritten(std::int64_t frame, const std::string& path, double seconds);
+  // A frame's own cost: its render, then its encoding and writing (the
+  // frames overlap, so their sum is not the time it took through the
+  // pipeline).
+  void FrameWritten(std::int64_t frame, const std::string& path, double render_seconds,
+                    double write_seconds);
   void FrameSkipped(std::int64_t frame, const std::string& path);
 
   // "0:01:05".

@@ -453,7 +453,9 @@ Movies are read through FFmpeg's libraries: output frame N is the clip's N-th fr
   read (exit 3).
 Movie outputs (.mp4 .m4v .mov .mkv .webm): H.264 yuv420p BT.709 (--quality is its CRF,
   default 18), ProRes 4444 for .mov with alpha, FFV1 for .mkv, VP9 for .webm; --codec picks
-  another encoder. The input's times are kept and its audio copied (--no-audio: none).
+  another encoder; more than 8 bits stay with --codec libx264 (High 10), libx265, ProRes
+  or FFV1 (the default says what it drops). The input's times are kept and its audio
+  copied (--no-audio: none).
 Outputs are encoded straight into a temporary file in the same folder with checked writes,
   flushed to disk and renamed when complete: a full disk or an interrupted render leaves
   the previous file and no partial one. A symbolic link is written through to its file;

@@ -124,6 +124,7 @@ struct DoneFrame {
   std::int64_t pts = 0;
   std::vector<std::string> anomalies;
   std::chrono::steady_clock::time_point start;
+  double render_seconds = 0.0;  // the effect's render of this frame
 };
 
 // The three stages and what they share. Each stage notes the frame it is at,
@@ -337,6 +338,8 @@ class Pipeline {
     d.geometry = layer.geometry;
     d.bits = layer.bits;
     d.anomalies = render_result.report.anomalies;
+    d.render_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - d.start).count();
   }
 
   void Write() {
@@ -373,11 +376,16 @@ class Pipeline {
     frame.pixels = &output;
     frame.geometry = &d.geometry;
     frame.bits = d.bits;
+    const auto write_start = std::chrono::steady_clock::now();
     const std::string stored = loop_.sink.Write(frame);
     if (loop_.committed) loop_.committed(frame);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - d.start).count();
-    entry["seconds"] = seconds;
+    const auto written = std::chrono::steady_clock::now();
+    const double write_seconds = std::chrono::duration<double>(written - write_start).count();
+    // From the render's start to the write's end, waits in the pipeline
+    // included; the frame's own cost is the two parts.
+    entry["seconds"] = std::chrono::duration<double>(written - d.start).count();
+    entry["render_seconds"] = d.render_seconds;
+    entry["write_seconds"] = write_seconds;
     entry["width"] = output.width();
     entry["height"] = output.height();
     entry["depth"] = d.bits;
@@ -390,7 +398,7 @@ class Pipeline {
     entry["time_scale"] = d.t.time_scale;
     entry["time"] = static_cast<double>(d.t.current_time) / d.t.time_scale;
     result_.frames.push_back(entry);
-    progress_.FrameWritten(f, out_path, seconds);
+    progress_.FrameWritten(f, out_path, d.render_seconds, write_seconds);
   }
 
   const RenderLoop& loop_;

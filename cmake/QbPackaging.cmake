@@ -60,6 +60,15 @@ if(TARGET quenvale AND NOT QB_SANITIZE)
   endif()
 endif()
 
+# Everything `cmake --install` and `cpack` take, for builds of less than all
+# (the quick start): neither builds what is missing.
+add_custom_target(qb_installed)
+foreach(target quenvale QuenvaleBlur quenvale_blur qb_manual)
+  if(TARGET ${target})
+    add_dependencies(qb_installed ${target})
+  endif()
+endforeach()
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS

@@ -173,6 +173,37 @@ float HostSeconds(double time, double unitsPerSecond) {
   return std::isfinite(seconds) && std::isfinite(single) ? single : 0.0f;
 }
 
+FrameRate FrameRateOf(double given) {
+  if (!(given >= 1e-3 && given <= kMaxFrameRate)) return {};
+  // Continued fraction convergents h/k of `given`, until one is it exactly.
+  constexpr double kClock = 2147483647.0;
+  double h0 = 0.0, h1 = 1.0, k0 = 1.0, k1 = 0.0, x = given;
+  FrameRate best{static_cast<std::int32_t>(std::nearbyint(given)), 1};
+  if (best.num < 1) best = {1, static_cast<std::int32_t>(std::nearbyint(1.0 / given))};
+  for (int i = 0; i < 64; ++i) {
+    const double a = std::floor(x);
+    const double h = a * h1 + h0, k = a * k1 + k0;
+    if (h > kClock || k > kClock) break;
+    best = {static_cast<std::int32_t>(h), static_cast<std::int32_t>(k)};
+    if (h / k == given || x == a) break;
+    h0 = h1, h1 = h, k0 = k1, k1 = k;
+    x = 1.0 / (x - a);
+  }
+  return best;
+}
+
+bool IsClipTime(double time, double unitsPerSecond) {
+  const double seconds = unitsPerSecond >= 1.0 ? time / unitsPerSecond : time;
+  return seconds > -1073741824.0 && seconds < 1073741824.0;
+}
+
+float CountedSeconds(std::uint64_t frame, FrameRate rate) {
+  const std::uint64_t clock = 2147483647;
+  const std::uint64_t den = static_cast<std::uint64_t>(rate.den);
+  const std::uint64_t t = frame > clock / den ? clock : frame * den;
+  return FrameTimeSeconds(static_cast<std::int32_t>(t), rate.num);
+}
+
 FrameFacts FrameFactsFor(std::int32_t width, std::int32_t height, double referenceWidth) {
   FrameFacts frame;
   frame.outputWidth = width;

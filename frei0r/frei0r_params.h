@@ -88,12 +88,18 @@ static_assert(ListsEveryControlInOrder());
 //                      no positions (MLT); they set and read the same value.
 //   Time units         how many of the host's time units make a second; below
 //                      1: the host passes seconds. ffmpeg passes milliseconds.
+//   Frame rate         frames a second, for a host whose time is one no clip
+//                      can have (ffmpeg hands frames without a timestamp the
+//                      time of its "no value"): the plug-in then counts its
+//                      own frames at this rate. Below 1/1000: 30, the
+//                      renderer's default.
 inline constexpr int kReferenceWidthIndex = kF0rParamCount;
 inline constexpr int kPictureWidthIndex = kF0rParamCount + 1;
 inline constexpr int kCenterXIndex = kF0rParamCount + 2;
 inline constexpr int kCenterYIndex = kF0rParamCount + 3;
 inline constexpr int kTimeUnitsIndex = kF0rParamCount + 4;
-inline constexpr int kF0rAllParamCount = kF0rParamCount + 5;
+inline constexpr int kFrameRateIndex = kF0rParamCount + 5;
+inline constexpr int kF0rAllParamCount = kF0rParamCount + 6;
 
 struct F0rExtraParam {
   const char* name;
@@ -113,6 +119,9 @@ inline constexpr F0rExtraParam kF0rExtraParams[] = {
     {"Time units",
      "Host time units in a second: 1000 where the host passes milliseconds (ffmpeg); 0: "
      "seconds"},
+    {"Frame rate",
+     "Frames a second, not a fraction, used where the host's time is not a clip's (ffmpeg's "
+     "frames without a time): the frames are then counted; 0: 30"},
 };
 static_assert(kF0rParamCount + static_cast<int>(std::size(kF0rExtraParams)) == kF0rAllParamCount);
 
@@ -153,6 +162,28 @@ ControlValues ToControlValues(const F0rValue (&values)[kF0rParamCount], std::int
 // The host's frame time in seconds, single precision, for a host that counts
 // `unitsPerSecond` units a second (below 1: seconds); not finite: 0.
 float HostSeconds(double time, double unitsPerSecond);
+
+// A frame rate of num / den frames a second, in lowest terms.
+struct FrameRate {
+  std::int32_t num = 30;
+  std::int32_t den = 1;
+};
+
+// The rate a Frame rate parameter names: the fraction of the smallest
+// denominator whose double it is (so 30000/1001 printed as a double comes
+// back as 30000/1001), else the nearest one the host's clock holds; 30/1 for
+// NaN, anything below 1/1000 or above kMaxFrameRate.
+FrameRate FrameRateOf(double given);
+inline constexpr double kMaxFrameRate = 1e6;
+
+// Whether `time` in the host's units (`unitsPerSecond`, below 1: seconds) is
+// one a clip can have: finite and within 2^30 seconds (34 years) of 0.
+// ffmpeg's "no time" scaled by a time base is far beyond it.
+bool IsClipTime(double time, double unitsPerSecond);
+
+// The time of counted frame `frame` at `rate`, as the renderer hands frame N
+// at that rate: frame * den over num; saturated at the 32-bit clock.
+float CountedSeconds(std::uint64_t frame, FrameRate rate);
 
 // The frame facts of a `width` x `height` frame rendered for `referenceWidth`
 // (0: its own width): a frame of another width is the host's render of a

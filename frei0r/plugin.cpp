@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -46,7 +47,29 @@ struct Instance {
   double referenceWidth = 0.0;  // pixels; 0: the frame's own width
   double pictureWidth = 0.0;    // pixels; 0: the whole row
   double timeUnits = 0.0;       // host time units a second; 0: seconds
+  double frameRate = 0.0;       // as set; FrameRateOf gives the rate counted at
+  // Frames rendered while the host's time was not a clip's, and whether the
+  // host has been told that they are counted.
+  std::uint64_t counted = 0;
+  bool toldCounting = false;
 };
+
+// The time of this frame in seconds: the host's, or where the host's is one
+// no clip can have, the plug-in's own count of frames at its Frame rate.
+// Only the count changes the instance; hosts that slice a frame across
+// threads (MLT) pass clip times and never reach it.
+float FrameSeconds(Instance& inst, double time) {
+  if (IsClipTime(time, inst.timeUnits)) return HostSeconds(time, inst.timeUnits);
+  const FrameRate rate = FrameRateOf(inst.frameRate);
+  if (!inst.toldCounting) {
+    inst.toldCounting = true;
+    std::fprintf(stderr,
+                 "quenvale_blur: the host's frame time (%g) is no clip's; counting frames at "
+                 "%d/%d a second instead (parameter Frame rate)\n",
+                 time, rate.num, rate.den);
+  }
+  return CountedSeconds(inst.counted++, rate);
+}
 
 // The columns of each row that hold the picture.
 std::int32_t PictureColumns(const Instance& inst) {
@@ -79,7 +102,7 @@ struct FinishRows {
   }
 };
 
-void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe,
+void RenderFrame(const Instance& inst, float seconds, const std::uint32_t* inframe,
                  std::uint32_t* outframe) {
   const std::size_t stride = static_cast<std::size_t>(inst.width);
   const std::size_t rows = static_cast<std::size_t>(inst.height);
@@ -106,7 +129,7 @@ void RenderFrame(const Instance& inst, double time, const std::uint32_t* inframe
   });
 
   FrameFacts frame = FrameFactsFor(columns, inst.height, inst.referenceWidth);
-  frame.timeSeconds = HostSeconds(time, inst.timeUnits);
+  frame.timeSeconds = seconds;
   const RenderSettings s =
       SettingsFromValues(ToControlValues(inst.values, columns, inst.height), frame);
 
@@ -133,6 +156,7 @@ using qb::frei0r::kF0rAllParamCount;
 using qb::frei0r::kF0rExtraParams;
 using qb::frei0r::kF0rParamCount;
 using qb::frei0r::kF0rParams;
+using qb::frei0r::kFrameRateIndex;
 using qb::frei0r::kPictureWidthIndex;
 using qb::frei0r::kReferenceWidthIndex;
 using qb::frei0r::kTimeUnitsIndex;
@@ -211,6 +235,11 @@ QB_F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t para
       inst.timeUnits = given < 1.0 ? 0.0 : std::min(given, qb::frei0r::kMaxTimeUnits);
       return;
     }
+    case kFrameRateIndex: {
+      const double given = *static_cast<const double*>(param);
+      if (!std::isnan(given)) inst.frameRate = given;
+      return;
+    }
     case kCenterXIndex:
       qb::frei0r::SetUnit(*static_cast<const double*>(param), inst.values[0].x);
       return;
@@ -261,6 +290,9 @@ QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
     case kTimeUnitsIndex:
       *static_cast<double*>(param) = inst.timeUnits;
       return;
+    case kFrameRateIndex:
+      *static_cast<double*>(param) = inst.frameRate;
+      return;
     case kCenterXIndex:
       *static_cast<double*>(param) = inst.values[0].x;
       return;
@@ -291,11 +323,12 @@ QB_F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t para
 QB_F0R_EXPORT void f0r_update(f0r_instance_t instance, double time, const uint32_t* inframe,
                               uint32_t* outframe) {
   if (instance == nullptr || outframe == nullptr) return;
+  auto& inst = *static_cast<Instance*>(instance);
+  const float seconds = qb::frei0r::FrameSeconds(inst, time);
   try {
-    qb::frei0r::RenderFrame(*static_cast<const Instance*>(instance), time, inframe, outframe);
+    qb::frei0r::RenderFrame(inst, seconds, inframe, outframe);
   } catch (const std::bad_alloc&) {
     // Out of memory for the frame's buffers: pass the input through unchanged.
-    const auto& inst = *static_cast<const Instance*>(instance);
     const std::size_t bytes = static_cast<std::size_t>(inst.width) * inst.height * 4;
     if (inframe == nullptr) {
       std::memset(outframe, 0, bytes);

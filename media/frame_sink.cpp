@@ -1,5 +1,6 @@
 #include "media/frame_sink.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -170,6 +171,15 @@ class MovieFrameSink final : public FrameSink {
         say_("note: \"" + *frame.output + "\" holds no alpha (" + sink_->Describe() +
              "): the frames' transparency is left out");
       }
+      // Against the input's bits where known: a 10-bit movie renders in 16.
+      const int had = std::min(o_.source_bits > 0 ? o_.source_bits : frame.bits, 16);
+      if (sink_->BitsStored() < had) {
+        say_("note: \"" + *frame.output + "\" stores " + std::to_string(sink_->BitsStored()) +
+             " bits a channel (" + sink_->Describe() + "), the " +
+             (o_.source_bits > 0 ? "input has " : "frames have ") + std::to_string(had) +
+             ": the rest is dropped (--codec libx264 keeps 10 in H.264 High 10; libx265, "
+             "prores_ks in .mov and ffv1 in .mkv keep them too)");
+      }
       if (frame.geometry->extra && !frame.geometry->extra->empty()) {
         std::string names;
         for (const ExtraChannel& c : *frame.geometry->extra) {
@@ -222,6 +232,7 @@ MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
     o.height = scaled(info.height);
     o.alpha = info.alpha;
     o.depth = info.depth;
+    o.source_bits = info.bits;
     o.sar_num = info.sar_num;
     o.sar_den = info.sar_den;
     if (setup.audio && info.audio) {

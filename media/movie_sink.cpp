@@ -84,7 +84,20 @@ const AVCodec* FindEncoder(const std::string& name) {
   return codec;
 }
 
+bool Lists(const AVCodec* codec, AVPixelFormat f) {
+  for (const AVPixelFormat* p = codec->pix_fmts; p != nullptr && *p != AV_PIX_FMT_NONE; ++p) {
+    if (*p == f) return true;
+  }
+  return false;
+}
+
 AVPixelFormat FormatFor(const AVCodec* codec, const Choice& choice, const MovieSinkOptions& o) {
+  // H.264 asked for by name keeps deep frames in High 10 where the encoder
+  // has it; the default stays 8-bit yuv420p, which every player plays.
+  if (choice.format == AV_PIX_FMT_YUV420P && choice.encoder == "libx264" && !o.codec.empty() &&
+      o.depth > 8 && Lists(codec, AV_PIX_FMT_YUV420P10)) {
+    return AV_PIX_FMT_YUV420P10;
+  }
   if (choice.format != AV_PIX_FMT_NONE) return choice.format;
   if (codec->pix_fmts == nullptr) return AV_PIX_FMT_NONE;
   const AVPixelFormat from =
@@ -573,6 +586,11 @@ bool MovieSink::KeepsAlpha() const {
 
 bool MovieSink::Restarts(std::int64_t pts) const {
   return pts + s_->restart_shift <= s_->last_pts;
+}
+
+int MovieSink::BitsStored() const {
+  const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(s_->encoder->pix_fmt);
+  return d != nullptr ? d->comp[0].depth : 8;
 }
 
 void MovieSink::Write(const standin::World& world, std::int64_t pts) {

@@ -15,10 +15,11 @@ namespace qb::cli {
 bool IsMovieOutputName(const std::string& path);
 
 struct MovieSinkOptions {
-  std::string codec;   // an encoder's name; empty: the container's default
-  int quality = -1;    // CRF-style, lower is better; -1: the encoder's default here
-  bool alpha = false;  // keep transparency (codecs that carry it)
-  int depth = 8;       // 8, or 16 for more than 8 bits a channel
+  std::string codec;    // an encoder's name; empty: the container's default
+  int quality = -1;     // CRF-style, lower is better; -1: the encoder's default here
+  bool alpha = false;   // keep transparency (codecs that carry it)
+  int depth = 8;        // 8, or 16 for more than 8 bits a channel
+  int source_bits = 0;  // bits a channel of the input; 0: the frames' depth
   std::int32_t width = 0, height = 0;
   std::int32_t time_base_num = 1, time_base_den = 30;  // of the presentation times
   std::int64_t fps_num = 30, fps_den = 1;              // the nominal rate
@@ -62,6 +63,7 @@ class MovieSink {
 
   std::string Describe() const;  // "h264 yuv420p", for --json
   bool KeepsAlpha() const;       // the stored pixels hold alpha
+  int BitsStored() const;        // bits a colour channel of the stored pixels
 
  private:
   struct State;

@@ -721,6 +721,7 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
   if (const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(decoded); d != nullptr) {
     info.alpha = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
     info.depth = d->comp[0].depth > 8 ? 16 : 8;
+    info.bits = d->comp[0].depth;
   }
 
   s_->Rewind();

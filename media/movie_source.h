@@ -31,6 +31,7 @@ struct MovieInfo {
   std::int32_t sar_num = 1, sar_den = 1;  // the pixels' shape, width:height (1:1 unless stated)
   bool alpha = false;
   int depth = 8;  // 8, or 16 for sources of more than 8 bits
+  int bits = 8;   // bits a channel as coded (10 for 10-bit video)
   bool audio = false;
   bool damaged = false;        // the container's own reading of it met damage
   std::int64_t start_pts = 0;  // the first frame's time in the stream; frames count from it

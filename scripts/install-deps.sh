@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs whatever of the build and test dependencies is missing, from
-# Debian's packages. Uses sudo when not run as root.
+# Debian's packages. Uses sudo when not run as root. With --check it installs
+# nothing and exits 1 when something is missing.
 set -euo pipefail
+check=0
+if [ "${1:-}" = "--check" ]; then check=1; fi
 
 packages=(
   cmake ninja-build g++ make pkg-config ccache
@@ -30,6 +33,10 @@ done
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: everything is installed"
   exit 0
+fi
+if [ "$check" = 1 ]; then
+  echo "install-deps: missing ${missing[*]}"
+  exit 1
 fi
 
 sudo=()

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds what users run (the effect module, the
-# command-line renderer and the frei0r plug-in), renders the effect on the
-# built-in test image and says where everything is.
+# Installs what is missing, builds what users run and what is installed with
+# them (the effect module, the command-line renderer, the frei0r plug-in, the
+# manual page and completion), renders the effect on the built-in test image
+# and says where everything is. Every command it prints works from here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake --preset release >/dev/null
-cmake --build --preset release --target quenvale QuenvaleBlur quenvale_blur
+cmake --build --preset release --target qb_installed
 mkdir -p out
 build/release/cli/quenvale render -o out/quenvale-demo.png --set Amount=120 --set Radius=160 "$@"
 echo "Rendered out/quenvale-demo.png"

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,32 @@ TEST(EtaEstimate, FollowsThePaceOfWrittenFrames) {
     for (double t : c.written) eta.Written(t);
     EXPECT_DOUBLE_EQ(eta.SecondsLeft(c.now, c.left), c.expected) << c.what;
   }
+}
+
+}  // namespace
+}  // namespace qb::cli
+
+namespace qb::cli {
+namespace {
+
+// A written frame's line names its own cost, render and write apart, not the
+// time it spent waiting in the pipeline.
+TEST(Progress, WrittenLineNamesTheFramesRenderAndWrite) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    Progress p(2, Progress::Style::kLines, f);
+    p.FrameStarted(7);
+    p.FrameWritten(7, "out.0007.png", 0.25, 1.5);
+  }
+  std::rewind(f);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+  std::fclose(f);
+  EXPECT_NE(std::string(line).find(
+                "frame 7 (1/2) written to out.0007.png: rendered in 0.25 s, written in 1.50 s"),
+            std::string::npos)
+      << line;
 }
 
 }  // namespace

@@ -968,6 +968,22 @@ INSTANTIATE_TEST_SUITE_P(
         // Usage.
         BadCase{"NoCommand", {}, false, 2, {"subcommand"}},
         BadCase{"UnknownOption", {"render", "-o", "out.png", "--blur"}, false, 2, {"--blur"}},
+        BadCase{"MisspeltCommand", {"rendr"}, false, 2, {"\"rendr\"", "did you mean render?"}},
+        BadCase{"MisspeltCommandAfterAnOption",
+                {"--threads", "2", "lok"},
+                false,
+                2,
+                {"\"lok\"", "did you mean look?"}},
+        BadCase{"MisspeltOption",
+                {"render", "-o", "out.png", "--sett", "Amount=1"},
+                false,
+                2,
+                {"--sett", "did you mean --set?"}},
+        BadCase{"PointOfThreeNumbers",
+                kOut + Args{"--set", "Center=10,10,10"},
+                true,
+                2,
+                {"Center", "a point is x,y", "10,10,10"}},
         BadCase{"NoOutput", {"render"}, true, 2, {"-o"}},
         BadCase{"UnknownParameter", kOut + Args{"--set", "Sharpness=3"}, true, 2, {"Sharpness"}},
         BadCase{"MisspeltParameter",
@@ -1719,6 +1735,42 @@ INSTANTIATE_TEST_SUITE_P(
         ClipCase{"Apng", "p.apng", "-f lavfi -i testsrc2=size=64x48:rate=10 -t 1 -f apng p.apng",
                  64, 48, true}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A 10-bit movie keeps its bits where the codec asked for can hold them, and
+// says so where the container's default cannot (H.264 stays 8-bit yuv420p by
+// default, which every player plays).
+TEST_F(Quenvale, DeepMovieKeepsItsBitsOrSaysItDropsThem) {
+  if (!HaveFfmpeg()) GTEST_SKIP() << "the ffmpeg program is not installed";
+  ASSERT_TRUE(RunTool(dir_,
+                      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 "
+                      "-t 0.12 -c:v ffv1 -pix_fmt yuv420p10le ten.mkv"));
+  const struct {
+    const char* fault;
+    Args extra;
+    const char* out;
+    const char* pix_fmt;  // as ffprobe reads the output
+    bool note;
+  } rows[] = {
+      {"the default drops bits silently", {}, "def.mp4", "yuv420p", true},
+      {"--codec libx264 drops to 8 bits", {"--codec", "libx264"}, "x264.mp4", "yuv420p10le", false},
+      {"ProRes drops bits or says it does",
+       {"--codec", "prores_ks"},
+       "pr.mov",
+       "yuv422p10le",
+       false},
+  };
+  for (const auto& row : rows) {
+    const Result r = Ok(Args{"render", "-q", "-i", "ten.mkv", "-o", row.out} + row.extra + kCheap);
+    ASSERT_TRUE(RunTool(dir_, std::string("ffprobe -v error -select_streams v -show_entries "
+                                          "stream=pix_fmt -of csv=p=0 ") +
+                                  row.out + " > probe.txt"));
+    std::string probed = ReadFile(Path("probe.txt"));
+    probed.erase(probed.find_last_not_of("\n") + 1);
+    EXPECT_EQ(probed, row.pix_fmt) << row.fault;
+    EXPECT_EQ(r.err.find("stores 8 bits a channel") != std::string::npos, row.note)
+        << row.fault << ": " << r.err;
+  }
+}
 
 // Renders at 8 bits take 8-bit frames straight into the host's world: the
 // bytes, times and geometry the float image gives, opaque or with alpha.

@@ -71,7 +71,7 @@ TEST(Frei0rContract, PluginInfoDescribesAnRgbaFilter) {
   EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
   EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-  EXPECT_EQ(info.num_params, 28);
+  EXPECT_EQ(info.num_params, 29);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
 }
@@ -110,6 +110,7 @@ TEST(Frei0rContract, EveryControlIsListedWithItsTypeAndExplanation) {
       {"Center horizontal", F0R_PARAM_DOUBLE},
       {"Center vertical", F0R_PARAM_DOUBLE},
       {"Time units", F0R_PARAM_DOUBLE},
+      {"Frame rate", F0R_PARAM_DOUBLE},
   };
   ASSERT_EQ(std::size(expected), static_cast<std::size_t>(kF0rAllParamCount));
   for (int i = 0; i < kF0rAllParamCount; ++i) {
@@ -344,6 +345,87 @@ TEST(Frei0rContract, TimeUnitsTurnTheHostsTimeIntoSeconds) {
   units = 0.0;
   f0r_set_param_value(inst.p, &units, kTimeUnitsIndex);
   EXPECT_EQ(render(0.04), seconds);
+}
+
+// A time no clip can have (ffmpeg's "no value" scaled by a time base, the
+// same for every frame) renders the plug-in's own count of frames at Frame
+// rate, as the renderer hands frame N at that rate; a clip's time, small and
+// negative included, stays the host's. It is said once on stderr.
+TEST(Frei0rContract, TimeNoClipCanHaveCountsFramesAtTheFrameRate) {
+  const double no_time = -9223372036854775808.0;
+  struct Row {
+    const char* fault;
+    double time, units, rate;
+    std::int32_t num, den;  // 0/0: the host's time is rendered
+  } rows[] = {
+      {"ffmpeg's frozen milliseconds at 1/25 render one state", no_time / 25 * 1000, 1000, 25, 25,
+       1},
+      {"a frozen time at 1/90000 is taken as a clip's", no_time / 90000 * 1000, 1000, 50, 50, 1},
+      {"30000/1001 printed as a double counts at another rate", -3.8e20, 1000, 30000.0 / 1001,
+       30000, 1001},
+      {"29.97 is not 2997/100", no_time, 0, 29.97, 2997, 100},
+      {"no rate set does not count at render's 30", no_time, 1000, 0, 30, 1},
+      {"an infinite time renders time 0", std::numeric_limits<double>::infinity(), 0, 24, 24, 1},
+      {"a B-frame clip's first time, before 0, is counted", -83.0, 1000, 25, 0, 0},
+      {"a late time in a long clip is counted", 3.0e8, 0, 25, 0, 0},
+  };
+  std::vector<std::uint32_t> in(16 * 12);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 0x0A0703u);
+  auto render = [&](f0r_instance_t p, double time) {
+    std::vector<std::uint32_t> out(in.size());
+    f0r_update(p, time, in.data(), out.data());
+    return out;
+  };
+  for (const Row& row : rows) {
+    InstanceHandle inst(16, 12), reference(16, 12);
+    double speed = 0.5, rate = row.rate, units = row.units;
+    f0r_set_param_value(inst.p, &speed, IndexOf(Speed));
+    f0r_set_param_value(reference.p, &speed, IndexOf(Speed));
+    f0r_set_param_value(inst.p, &rate, kFrameRateIndex);
+    f0r_set_param_value(inst.p, &units, kTimeUnitsIndex);
+    double got = -1.0;
+    f0r_get_param_value(inst.p, &got, kFrameRateIndex);
+    EXPECT_EQ(got, row.rate) << row.fault;
+    testing::internal::CaptureStderr();
+    for (std::int32_t k = 0; k < 3; ++k) {
+      const double seconds =
+          row.num == 0
+              ? static_cast<double>(static_cast<float>(row.time / (units >= 1 ? units : 1)))
+              : static_cast<double>(static_cast<float>(k * row.den) / static_cast<float>(row.num));
+      EXPECT_EQ(render(inst.p, row.time), render(reference.p, seconds))
+          << row.fault << ", frame " << k;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::size_t times = 0;
+    for (std::size_t at = said.find("counting frames"); at != std::string::npos;
+         at = said.find("counting frames", at + 1))
+      ++times;
+    EXPECT_EQ(times, row.num == 0 ? 0u : 1u) << row.fault << ": " << said;
+  }
+}
+
+// The rate as the plug-in takes it back from a double: the fraction the
+// renderer parses from the same text.
+TEST(Frei0rContract, FrameRateComesBackAsItsFraction) {
+  const struct {
+    double given;
+    std::int32_t num, den;
+  } rows[] = {{25, 25, 1},
+              {30000.0 / 1001, 30000, 1001},
+              {24000.0 / 1001, 24000, 1001},
+              {29.97, 2997, 100},
+              {23.976, 2997, 125},
+              {0.5, 1, 2},
+              {0, 30, 1},
+              {-25, 30, 1},
+              {kNaN, 30, 1},
+              {1e7, 30, 1}};
+  for (const auto& r : rows) {
+    const FrameRate got = FrameRateOf(r.given);
+    EXPECT_EQ(got.num, r.num) << r.given;
+    EXPECT_EQ(got.den, r.den) << r.given;
+  }
 }
 
 TEST(Frei0rContract, BadSizesAreRefused) {

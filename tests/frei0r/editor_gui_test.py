@@ -10,6 +10,8 @@ installed.
 """
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -20,13 +22,26 @@ START_SECONDS = 40  # until the main window shows
 SETTLE_SECONDS = 6  # after it shows, before the screenshot
 
 
-def start_xvfb(work, screen="1280x800x24"):
-    """An Xvfb server on a display it picks itself; returns (process, display)."""
+def socket_owners(number):
+    """The process ids serving display `number`'s local sockets."""
+    pids = []
+    for address in (f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{number}"):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            try:
+                s.connect(address)
+            except OSError:
+                continue
+            creds = s.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+            pids.append(struct.unpack("3i", creds)[0])
+    return pids
+
+
+def _xvfb_once(work, screen):
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", screen,
                              "-nolisten", "tcp"], pass_fds=(write,),
                             stdout=subprocess.DEVNULL,
-                            stderr=open(os.path.join(work, "xvfb.log"), "w"))
+                            stderr=open(os.path.join(work, "xvfb.log"), "a"))
     os.close(write)
     number = b""
     with os.fdopen(read, "rb") as f:
@@ -35,10 +50,30 @@ def start_xvfb(work, screen="1280x800x24"):
             if not c:
                 break
             number += c
-    if not number.strip():
-        xvfb.kill()
+    number = number.decode().strip()
+    if not number.isdigit():
+        stop(xvfb)
         return None, None
-    return xvfb, ":" + number.decode().strip()
+    # Two servers started together may both be handed one free display: the
+    # loser exits, and its clients would talk to the winner. The display is
+    # ours only when every socket a client tries (the abstract one first, as
+    # libxcb does, then the file) is served by our process.
+    owners = socket_owners(number) if xvfb.poll() is None else []
+    if not owners or any(pid != xvfb.pid for pid in owners):
+        stop(xvfb)
+        return None, None
+    return xvfb, ":" + number
+
+
+def start_xvfb(work, screen="1280x800x24"):
+    """An Xvfb server on a display it picks itself and checked to be its own;
+    returns (process, display), or (None, None) when none starts."""
+    for attempt in range(5):
+        xvfb, display = _xvfb_once(work, screen)
+        if xvfb is not None:
+            return xvfb, display
+        time.sleep(0.5 * (attempt + 1))
+    return None, None
 
 
 def stop(proc):
@@ -49,6 +84,26 @@ def stop(proc):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+
+
+def wait_for_window(env, pattern, seconds, visible=False):
+    """The ids of the windows whose name matches `pattern`, once one shows;
+    empty after `seconds`. xdotool's own --sync fails at once with BadWindow
+    when a window (a splash screen) closes while it walks the tree: each
+    failed look is taken as "not yet"."""
+    deadline = time.monotonic() + seconds
+    while True:
+        try:
+            r = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible else []) +
+                               ["--name", pattern], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=30)
+            if r.returncode == 0 and r.stdout.split():
+                return [w.decode() for w in r.stdout.split()]
+        except subprocess.TimeoutExpired:
+            pass
+        if time.monotonic() >= deadline:
+            return []
+        time.sleep(0.5)
 
 
 def private_home(work):
@@ -86,7 +141,11 @@ def shotcut_setup(work, source, home):
         if entry != "filters":
             os.symlink(os.path.join("/usr/share/shotcut/qml", entry),
                        os.path.join(share, "qml", entry))
+    # Debian's filters, not an installed copy of ours, which the build's
+    # own replaces.
     for entry in os.listdir("/usr/share/shotcut/qml/filters"):
+        if entry == "quenvale_blur":
+            continue
         os.symlink(os.path.join("/usr/share/shotcut/qml/filters", entry),
                    os.path.join(filters, entry))
     shutil.copytree(os.path.join(source, "frei0r/shotcut/quenvale_blur"),
@@ -146,12 +205,7 @@ def main():
     shot = os.path.join(work, f"{editor}.png")
     log = open(log_path, "w")
     app = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT)
-    try:
-        shown = subprocess.run(["xdotool", "search", "--sync", "--name", title], env=env,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=START_SECONDS).returncode == 0
-    except subprocess.TimeoutExpired:
-        shown = False
+    shown = bool(wait_for_window(env, title, START_SECONDS))
     if shown:
         time.sleep(SETTLE_SECONDS)
         if editor == "kdenlive":

@@ -5,6 +5,9 @@ of the same frames, byte for byte:
   look        each string `quenvale look` prints, fed to its program (ffmpeg,
               melt, gst-launch-1.0 when installed)
   padded      ffmpeg's chain for widths that are not a multiple of 16, at 1080
+  times       24 frames of H.264 clips and a looped still through ffmpeg, at the
+              sizes where ffmpeg 5.1 hands no time and where it does, against
+              quenvale render --frames 0-23 of the same decoded frames
   resolution  a 960x540 frame with Reference width 1920 against quenvale
               --downsample 2 of the 1920x1080 frame, and the sampling
               difference against the full render downscaled
@@ -79,7 +82,7 @@ class Case:
         return raw(out)
 
     def look(self, sets, size=None):
-        args = [self.q, "look", "--json"] + (["--size", size] if size else [])
+        args = [self.q, "look", "--json", "--fps", str(FPS)] + (["--size", size] if size else [])
         for s in sets:
             args += ["--set", s]
         return json.loads(run(args))
@@ -198,7 +201,7 @@ def case_padded(c):
     # The printed look has one ffmpeg line: the one that works at the size
     # given; without a size, a line says which widths need one.
     for size, line in (("1080x24", chain), ("1088x24", strings["ffmpeg"]), (None, None)):
-        text = run([c.q, "look"] + (["--size", size] if size else []) +
+        text = run([c.q, "look", "--fps", str(FPS)] + (["--size", size] if size else []) +
                    sum((["--set", s] for s in sets), [])).decode()
         lines = [t for t in text.splitlines() if "-vf " in t]
         if len(lines) != 1 or (line is not None and not lines[0].endswith(f"-vf '{line}'")):
@@ -207,6 +210,65 @@ def case_padded(c):
         if size is None and "--size" not in text:
             print("look without --size says nothing of the widths that need it")
             ok = False
+    return ok
+
+
+# Frame sizes and sources through ffmpeg. Debian 12's ffmpeg hands frei0r the
+# time of its "no value" (the same for every frame) on the first group; the
+# plug-in must then count frames at the rate `look --fps` printed.
+TIMES = [("720x480", "h264"), ("720x576", "h264"), ("854x480", "h264"), ("1366x768", "h264"),
+         ("400x400", "h264"), ("200x200", "h264"), ("144x80", "still"),
+         # ffmpeg's times are right here: they must stay the host's.
+         ("1920x1080", "h264"), ("640x360", "h264")]
+TIME_LOOK = ["Amount=300", "Radius=400", "Speed=60", "Evolution=45", "Type=Turbulent"]
+TIME_FRAMES = 24
+
+
+def case_times(c):
+    ok = True
+    fell_back = []
+    for size, kind in TIMES:
+        w, h = map(int, size.split("x"))
+        src = c.path(f"{size}.mp4" if kind == "h264" else f"{size}.png")
+        if kind == "h264":
+            run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"testsrc2=s={size}:r={FPS}",
+                 "-frames:v", str(TIME_FRAMES), "-c:v", "libx264", "-pix_fmt", "yuv420p", src])
+            inp = ["-i", src]
+        else:
+            src = c.clip(f"{size}.png", w, h)
+            inp = ["-loop", "1", "-framerate", str(FPS), "-i", src]
+        # quenvale renders the frames ffmpeg decodes, as ffmpeg hands them on.
+        decoded = c.path(f"{size}_in.%04d.png")
+        run(["ffmpeg", "-v", "error", "-y"] + inp + ["-frames:v", str(TIME_FRAMES), "-pix_fmt",
+             "rgba", "-start_number", "0", decoded])
+        out = c.path(f"{size}_q.#.png")
+        run([c.q, "render", "-q", "-i", decoded.replace("%04d", "#"), "-o", out, "--frames",
+             f"0-{TIME_FRAMES - 1}", "--fps", str(FPS)] + sum((["--set", s] for s in TIME_LOOK),
+                                                              []))
+        strings = c.look(TIME_LOOK, size)
+        chain = strings.get("ffmpeg_padded", strings["ffmpeg"])
+        r = subprocess.run(["ffmpeg", "-v", "error"] + inp + ["-frames:v", str(TIME_FRAMES),
+                           "-vf", chain, "-f", "rawvideo", "-pix_fmt", "rgba", "-"], env=c.env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+        said = r.stderr.decode(errors="replace").count("counting frames at")
+        if r.returncode != 0 or said > 1:
+            print(f"{size} {kind}: exit {r.returncode}, said {said} times that it counts\n"
+                  f"{r.stderr.decode(errors='replace')}")
+            ok = False
+            continue
+        if said:
+            fell_back.append(size)
+        n = w * h * 4
+        got = [r.stdout[i * n:(i + 1) * n] for i in range(len(r.stdout) // n)]
+        want = [raw(out.replace("#", f"{i:04d}")) for i in range(TIME_FRAMES)]
+        differ = [i for i in range(TIME_FRAMES) if i >= len(got) or got[i] != want[i]]
+        if want[0] == want[-1] or len(got) != TIME_FRAMES or differ:
+            print(f"{size} {kind}: {len(got)} frames, frames {differ} differ from quenvale's")
+            ok = False
+        else:
+            print(f"{size} {kind}: {TIME_FRAMES} frames identical"
+                  f"{' (the plug-in counted frames)' if said else ''}")
+    print(f"ffmpeg handed no time at {', '.join(fell_back) or 'no size'}")
     return ok
 
 
@@ -371,6 +433,15 @@ def case_shotcut(c):
                       r"fraction: ([^,]+),", ui)
     props = [f"{p}={f}" for p, lo, hi, f in rows] + ["Mode=0", "Edge=Mirror", "Type=Curl",
                                                      f"Reference width={W}", "threads=1"]
+    # Every slider has a stopwatch: the Keyframes dock must have its row, its
+    # curve spanning the slider's.
+    meta = open(os.path.join(c.source, "frei0r", "shotcut", "quenvale_blur", "meta.qml")).read()
+    curves = dict(re.findall(r"property: '([^']+)'\s+isCurve: true\s+minimum: ([^\s]+)", meta))
+    for p, lo, hi, _ in rows:
+        if p not in curves or float(curves[p]) != float(lo) / float(hi):
+            print(f"{p}: the Keyframes dock has {curves.get(p, 'no row')}, the slider starts "
+                  f"at {float(lo) / float(hi)}")
+            ok = False
     still = c.clip("still.png", W, H)
     ok &= compare(c.melt_frame([still, "in=0", "out=0", "-filter", "frei0r.quenvale_blur"] +
                                props, 0), c.quenvale(still, [], ["--time", "0"]),
@@ -379,7 +450,8 @@ def case_shotcut(c):
     return ok
 
 
-CASES = {"look": case_look, "padded": case_padded, "resolution": case_resolution,
+CASES = {"look": case_look, "padded": case_padded, "times": case_times,
+         "resolution": case_resolution,
          "kdenlive": case_kdenlive, "shotcut": case_shotcut}
 
 

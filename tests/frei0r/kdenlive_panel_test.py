@@ -27,7 +27,7 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_gui_test import private_home, start_xvfb, stop  # noqa: E402
+from editor_gui_test import private_home, start_xvfb, stop, wait_for_window  # noqa: E402
 from melt_run import run_melt  # noqa: E402
 
 SKIP = 77
@@ -212,13 +212,11 @@ def main():
             subprocess.run(["xdotool"] + list(args), env=env, timeout=30, check=True,
                            stdout=subprocess.PIPE)
 
-        try:
-            window = subprocess.run(["xdotool", "search", "--sync", "--name", "^test / "],
-                                    env=env, stdout=subprocess.PIPE, timeout=START_SECONDS,
-                                    check=True).stdout.split()[0].decode()
-        except (subprocess.TimeoutExpired, subprocess.CalledProcessError, IndexError):
+        windows = wait_for_window(env, "^test / ", START_SECONDS)
+        if not windows:
             print(f"Kdenlive showed no project window within {START_SECONDS} s")
             return 1
+        window = windows[0]
         time.sleep(8)
         # The whole screen, so the panel holds every slider; then the clip
         # on V1 is selected and its effects fill the panel.

@@ -9,8 +9,14 @@ QML rows are not in the accessibility tree): every slider must show the value
 stored (the effect's default where none is). Then values are typed into the
 panel's number fields, the clip is saved with Ctrl+S, the panel must show
 them, and the saved clip rendered by melt must give the bytes of `quenvale
-render` with the typed values. Screenshots, OCR text, log and the saved clip
-stay in WORK_DIR.
+render` with the typed values. Then keyframes, by the panel's stopwatches:
+Amount's, Center X's and Radius's clicked at frame 0, values typed there
+and at frame 4 (the playhead moved by typing into the player's time field),
+Radius's stopwatch turned off at frame 2 (Shotcut asks: Yes) and Amount's
+(No). The saved clip must hold the keyframes, Radius the value it had at
+frame 2, the Keyframes dock must show Amount's and Center X's rows, and melt
+must render frames 0, 2 and 4 as `quenvale render` with the values there.
+Screenshots, OCR text, log and the saved clips stay in WORK_DIR.
 
 usage: shotcut_panel_test.py QUENVALE PLUGIN_DIR SOURCE_DIR WORK_DIR
 Exits 77 (skipped) only when a program it needs is not installed or Xvfb
@@ -27,7 +33,8 @@ import xml.etree.ElementTree as ET
 from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from editor_gui_test import private_home, shotcut_setup, start_xvfb, stop  # noqa: E402
+from editor_gui_test import (private_home, shotcut_setup, start_xvfb, stop,  # noqa: E402
+                             wait_for_window)
 from kdenlive_panel_test import read_panel, run, shows  # noqa: E402
 from melt_run import run_melt  # noqa: E402
 
@@ -47,6 +54,18 @@ STORED = {"Aspect": ("0.375", 150.0), "Detail": ("0.78125", 200.0),
           "Diffusion": ("0.390625", 100.0), "Amount": ("0.3", 300.0)}
 TYPED = {"Aspect": "250", "Detail": "64", "Scale": "12.5", "Complexity": "3",
          "Diffusion": "200", "Amount": "123"}
+# Shotcut's first-run layout at this screen size, with the Filters dock
+# floated at 0,0: the rows' stopwatches; the player's time field (under the
+# dock, which is moved aside to reach it); the Keyframes dock's title
+# (docked), then where it is floated and the column of its row names.
+STOPWATCH_X = 944
+TIME_FIELD = (684, 362)
+KEYFRAMES_TITLE = (60, 427)
+KEYFRAMES_DOCK = (0, 700, 900, 480)
+KEYFRAMES_NAMES = (0, 760, 240, 420)
+# Typed at frames 0 and 4 after the stopwatch: the values melt interpolates
+# at frame 2 are exact (a + (b - a) / 2 of these fractions).
+KEYED = {"Amount": ("250", "750"), "Center X": ("25", "75"), "Radius": ("500", "1000")}
 
 
 def clip(work, card, path):
@@ -74,6 +93,147 @@ def labels_of(ui_text):
     return {label: (prop, int(places)) for prop, label, places in
             re.findall(r"property: '([^']+)', label: qsTr\('([^']+)'\).*decimals: (\d+)",
                        ui_text)}
+
+
+def xclick(xdo, x, y):
+    xdo("mousemove", str(x), str(y), "click", "1")
+    time.sleep(1)
+
+
+def make_keyframes(xdo, env, work, dock, rows):
+    """Clicks and types keyframes into the panel (rows: label -> y)."""
+
+    def seek(frame):
+        # The player's time field lies under the floated Filters dock.
+        xdo("windowmove", dock, "1200", "0")
+        time.sleep(1)
+        xclick(xdo, *TIME_FIELD)
+        xdo("key", "ctrl+a")
+        xdo("type", str(frame))
+        xdo("key", "Return")
+        time.sleep(1)
+        xdo("windowmove", dock, "0", "0")
+        time.sleep(1)
+
+    def type_into(label, text):
+        xclick(xdo, VALUE_X, rows[label])
+        xdo("key", "ctrl+a")
+        xdo("type", text)
+        xdo("key", "Return")
+        time.sleep(1)
+
+    def stopwatch_off(label, answer):
+        xclick(xdo, STOPWATCH_X, rows[label])
+        dialog = "^Confirm Removing Keyframes$"
+        found = wait_for_window(env, dialog, 5, visible=True)
+        if not found:
+            print(f"{label}: turning its stopwatch off asked nothing")
+            return False
+        # No window manager here: the dialog's buttons are clicked where they
+        # are, Yes then No along its bottom row.
+        geometry = xdo("getwindowgeometry", "--shell", found[-1]).decode()
+        g = dict(line.split("=") for line in geometry.split())
+        x = int(g["X"]) + (258 if answer == "Yes" else 345)
+        xclick(xdo, x, int(g["Y"]) + 81)
+        if wait_for_window(env, dialog, 0, visible=True):
+            print(f"{label}: the dialog did not take the click on {answer}")
+            return False
+        return True
+
+    seek(0)
+    for label, (first, _) in KEYED.items():
+        xclick(xdo, STOPWATCH_X, rows[label])
+        type_into(label, first)
+    seek(4)
+    for label, (_, last) in KEYED.items():
+        type_into(label, last)
+    seek(2)
+    return stopwatch_off("Radius", "Yes") & stopwatch_off("Amount", "No")
+
+
+def read_keyframes_dock(xdo, env, work, dock):
+    """The Keyframes dock floated beside the panel: its rows' names by OCR."""
+    xdo("windowmove", dock, "1200", "0")
+    time.sleep(1)
+    xdo("mousemove", *map(str, KEYFRAMES_TITLE), "click", "--repeat", "2", "--delay", "80", "1")
+    time.sleep(2)
+    found = wait_for_window(env, "^Keyframes$", 5)
+    if not found:
+        print("the Keyframes dock did not float")
+        return False
+    x, y, w, h = KEYFRAMES_DOCK
+    xdo("windowmove", found[-1], str(x), str(y))
+    xdo("windowsize", found[-1], str(w), str(h))
+    time.sleep(3)
+    read_panel(env, work, "keyframes_dock", KEYFRAMES_NAMES, None, THRESHOLD)
+    text = open(os.path.join(work, "keyframes_dock.txt")).read()
+    print(f"the Keyframes dock: {' / '.join(text.split())}")
+    ok = True
+    for name, shown in (("Amount", True), ("Center X", True), ("Radius", False)):
+        if (name in text) != shown:
+            print(f"the Keyframes dock {'lacks' if shown else 'still shows'} {name}'s row")
+            ok = False
+    return ok
+
+
+def keyframes_of(text, fps):
+    """{frame: value} of an MLT animation ("00:00:00.160=0.5;..."), or None for
+    a plain value."""
+    if "=" not in text:
+        return None
+    keys = {}
+    for key in text.split(";"):
+        when, value = key.split("=")
+        h, m, sec = when.lstrip("~|!").split(":")
+        keys[round((int(h) * 3600 + int(m) * 60 + float(sec)) * fps)] = float(value)
+    return keys
+
+
+def check_keyframed(quenvale, plugin_dir, work, card, profile, labels):
+    ok = True
+    tree = ET.parse(os.path.join(work, "keyframed.mlt"))
+    root = tree.getroot()
+    stored = {p.get("name"): p.text for p in root.iter("property")}
+    prop_of = {label: labels[label][0] for label in KEYED}
+    scale = {"Amount": 1000.0, "Center X": 100.0, "Radius": 2000.0}
+    want = {"Amount": {0: 0.25, 4: 0.75}, "Center X": {0: 0.25, 4: 0.75}, "Radius": None}
+    for label, keys in want.items():
+        got = keyframes_of(stored.get(prop_of[label], ""), FPS)
+        if got != keys:
+            print(f"{label}: saved {stored.get(prop_of[label])!r}, wanted keyframes {keys}")
+            ok = False
+    # Turned off at frame 2, Radius keeps the value it had there.
+    if stored.get(prop_of["Radius"]) is None or float(stored[prop_of["Radius"]]) != 0.375:
+        print(f"Radius: saved {stored.get(prop_of['Radius'])!r} after its keyframes went, "
+              "not frame 2's 0.375")
+        ok = False
+    print(f"keyframed: {', '.join(f'{k} {stored.get(v)}' for k, v in prop_of.items())}")
+    for profile_element in root.findall("profile"):
+        root.remove(profile_element)
+    clip_path = os.path.join(work, "keyframed_card_size.mlt")
+    tree.write(clip_path)
+    out = os.path.join(work, "keyframed_melt.%d.png")
+    run_melt(["-silent", "-profile", profile, clip_path, "in=0", "out=4"], out,
+             dict(os.environ, FREI0R_PATH=plugin_dir))
+    for frame, t in ((0, 0.0), (2, 0.5), (4, 1.0)):
+        value = {label: (a + (b - a) * t) * scale[label]
+                 for label, (a, b) in ((k, (v[0], v[4])) for k, v in want.items() if v)}
+        sets = dict(TYPED, Amount=f"{value['Amount']:g}", Radius="750",
+                    Center=f"{value['Center X']:g}%,50%")
+        ref = os.path.join(work, f"keyframed_quenvale.{frame}.png")
+        run([quenvale, "render", "-q", "-i", card, "-o", ref, "--time", f"{frame}/{FPS}"] +
+            sum((["--set", f"{k}={v}"] for k, v in sets.items()), []))
+        got = raw_rgba(out % (frame + 1))
+        if got != raw_rgba(ref):
+            print(f"keyframed clip, frame {frame}: melt differs from quenvale render {sets}")
+            ok = False
+        else:
+            print(f"keyframed clip, frame {frame}: identical bytes")
+    return ok
+
+
+def raw_rgba(png):
+    return run(["ffmpeg", "-v", "error", "-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", "-"])
 
 
 def main():
@@ -122,10 +282,7 @@ def main():
                               stdout=subprocess.PIPE).stdout
 
     try:
-        try:
-            subprocess.run(["xdotool", "search", "--sync", "--name", "Shotcut$"], env=env,
-                           stdout=subprocess.PIPE, timeout=START_SECONDS, check=True)
-        except (subprocess.TimeoutExpired, subprocess.CalledProcessError):
+        if not wait_for_window(env, "Shotcut$", START_SECONDS):
             print(f"Shotcut showed no window within {START_SECONDS} s")
             return 1
         time.sleep(6)
@@ -148,10 +305,9 @@ def main():
         for _ in range(8):
             xdo("mousemove", "40", "93", "click", "--repeat", "2", "--delay", "80", "1")
             time.sleep(2)
-            found = subprocess.run(["xdotool", "search", "--name", "^Filters$"], env=env,
-                                   stdout=subprocess.PIPE, timeout=30).stdout.split()
+            found = wait_for_window(env, "^Filters$", 0)
             if found:
-                dock = found[0].decode()
+                dock = found[0]
                 break
         if dock is None:
             print("the Filters dock did not float")
@@ -180,6 +336,7 @@ def main():
             time.sleep(1)
         xdo("key", "ctrl+s")
         time.sleep(4)
+        shutil.copy(path, os.path.join(work, "saved.mlt"))
         typed = read_panel(env, work, "panel_typed", PANEL, COLUMNS, THRESHOLD)
         for prop, text in TYPED.items():
             label = next(k for k, v in labels.items() if v[0] == prop)
@@ -187,13 +344,23 @@ def main():
             if not shows(got, float(text), labels[label][1]):
                 print(f"{label}: typed {text}, the panel shows {got}")
                 ok = False
+        if all(label in typed for label in KEYED):
+            ok &= make_keyframes(xdo, env, work, dock, {k: v[1] for k, v in typed.items()})
+            # Back in the panel (a row's label) from the dialog, then saved.
+            xclick(xdo, 40, typed["Amount"][1])
+            xdo("key", "ctrl+s")
+            time.sleep(4)
+            shutil.copy(path, os.path.join(work, "keyframed.mlt"))
+            ok &= read_keyframes_dock(xdo, env, work, dock)
+        else:
+            print(f"no rows for {', '.join(KEYED)} on the panel")
+            ok = False
     finally:
         stop(app)
         stop(xvfb)
         log.close()
 
     saved = os.path.join(work, "saved.mlt")
-    shutil.copy(path, saved)
     tree = ET.parse(saved)
     stored = {p.get("name"): p.text for p in tree.getroot().iter("property")
               if p.get("name") in TYPED}
@@ -225,6 +392,8 @@ def main():
     else:
         print("the saved clip does not render the typed values")
         ok = False
+    if os.path.exists(os.path.join(work, "keyframed.mlt")):
+        ok &= check_keyframed(quenvale, plugin_dir, work, card, profile, labels)
     problems = [line for line in open(log_path, errors="replace").read().splitlines()
                 if "quenvale" in line.lower() and ("[Warning" in line or "rror" in line)]
     for line in problems:

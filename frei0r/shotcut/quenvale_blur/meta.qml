@@ -71,6 +71,13 @@ Metadata {
                 maximum: 1
             },
             Parameter {
+                name: qsTr('Detail')
+                property: 'Detail'
+                isCurve: true
+                minimum: 0.0625
+                maximum: 1
+            },
+            Parameter {
                 name: qsTr('Mix')
                 property: 'Mix'
                 isCurve: true
@@ -88,7 +95,14 @@ Metadata {
                 name: qsTr('Scale')
                 property: 'Scale'
                 isCurve: true
-                minimum: 0.001
+                minimum: 0.0010000000149011613
+                maximum: 1
+            },
+            Parameter {
+                name: qsTr('Complexity')
+                property: 'Complexity'
+                isCurve: true
+                minimum: 0.125
                 maximum: 1
             },
             Parameter {
@@ -106,10 +120,24 @@ Metadata {
                 maximum: 1
             },
             Parameter {
+                name: qsTr('Seed')
+                property: 'Seed'
+                isCurve: true
+                minimum: 0
+                maximum: 1
+            },
+            Parameter {
                 name: qsTr('Scatter')
                 property: 'Scatter'
                 isCurve: true
                 minimum: 0
+                maximum: 1
+            },
+            Parameter {
+                name: qsTr('Diffusion')
+                property: 'Diffusion'
+                isCurve: true
+                minimum: 0.00390625
                 maximum: 1
             },
             Parameter {

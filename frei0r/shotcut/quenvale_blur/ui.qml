@@ -71,7 +71,7 @@ Item {
             // A property the project does not set holds the default.
             var unset = filter.get(s.property) === '';
             row.slider.value = shown(s, unset ? s.fraction : filter.getDouble(s.property, position));
-            row.keyframes.checked = filter.keyframeCount(s.property) > 0;
+            row.stopwatch.checked = filter.keyframeCount(s.property) > 0;
         }
         modeCheck.checked = filter.getDouble('Mode') >= 0.5;
         var edge = edges.indexOf(filter.get('Edge'));
@@ -169,8 +169,12 @@ Item {
             model: sliders
 
             RowLayout {
+                // Not named as a context property of Shotcut's (keyframes,
+                // parameters, filter, ...): the controls' own code looks
+                // names up through this row, and its stopwatch calls
+                // keyframes.show().
                 property alias slider: spinner
-                property alias keyframes: keyframesButton
+                property alias stopwatch: keyframesButton
 
                 Label {
                     text: modelData.label
@@ -194,14 +198,25 @@ Item {
                 Shotcut.KeyframesButton {
                     id: keyframesButton
 
+                    // As Shotcut's own filters: on, the value at the
+                    // playhead becomes a keyframe there and any animation
+                    // stays; off (after Shotcut's button has asked), the
+                    // keyframes go and the value at the playhead stays.
                     onToggled: {
-                        var fraction = fractionOf(modelData, spinner.value);
+                        var property = modelData.property;
+                        var position = getPosition();
+                        var fraction = filter.get(property) === '' ? modelData.fraction
+                                                                   : filter.getDouble(property, position);
                         if (checked) {
-                            filter.clearSimpleAnimation(modelData.property);
-                            filter.set(modelData.property, fraction, getPosition());
+                            blockUpdate = true;
+                            filter.clearSimpleAnimation(property);
+                            blockUpdate = false;
+                            filter.set(property, fraction, position);
                         } else {
-                            filter.resetProperty(modelData.property);
-                            filter.set(modelData.property, fraction);
+                            blockUpdate = true;
+                            filter.resetProperty(property);
+                            blockUpdate = false;
+                            filter.set(property, fraction);
                         }
                     }
                 }
