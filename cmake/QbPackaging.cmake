@@ -63,7 +63,7 @@ endif()
 # Everything `cmake --install` and `cpack` take, for builds of less than all
 # (the quick start): neither builds what is missing.
 add_custom_target(qb_installed)
-foreach(target quenvale QuenvaleBlur quenvale_blur qb_manual)
+foreach(target quenvale QuenvaleBlur quenvale_blur qb_ofx qb_manual)
   if(TARGET ${target})
     add_dependencies(qb_installed ${target})
   endif()
