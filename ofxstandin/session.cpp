@@ -1,6 +1,7 @@
 #include "ofxstandin/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -242,8 +243,15 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   m.in_render = false;
   if (render) {
-    const int threads_after = standin::ProcessThreads();
-    if (threads_after != threads_before) {
+    // A joined thread may still be listed for a moment while the kernel
+    // finishes its exit; one left running stays.
+    int threads_after = standin::ProcessThreads();
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (threads_after > threads_before && std::chrono::steady_clock::now() < settled) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      threads_after = standin::ProcessThreads();
+    }
+    if (threads_after > threads_before) {
       Fault("Render returned with " + std::to_string(threads_after) + " threads, " +
             std::to_string(threads_before) + " before it");
     }
