@@ -68,39 +68,40 @@ void CheckBuffers(const World& input, std::uint64_t input_digest, const World& o
                   std::int64_t frame) {
   const std::string where = "frame " + std::to_string(frame) + ": the effect ";
   if (const auto g = output.CheckGuards(); !g.ok()) {
-    throw RenderError(where + "wrote outside its output buffer (" + std::to_string(g.changed) +
-                      " guard bytes changed)");
+    throw media::RenderError(where + "wrote outside its output buffer (" +
+                             std::to_string(g.changed) + " guard bytes changed)");
   }
   if (!input.CheckGuards().ok() || input.PixelDigest() != input_digest) {
-    throw RenderError(where + "wrote into its input layer");
+    throw media::RenderError(where + "wrote into its input layer");
   }
   if (output.depth() != Depth::k8) {
     if (const std::size_t n = output.CountMarker(0); n > 0) {
-      throw RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
+      throw media::RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
     }
   }
 }
 
 // A movie frame's presentation time as the host carries it, in lowest terms.
-HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
+media::HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den,
+                          std::int64_t frame) {
   std::int64_t num = pts * tb_num, den = tb_den;
   const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
   if (g > 1) num /= g, den /= g;
   if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
-    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
+    throw media::UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
   }
   return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
 // What MakeLayer keeps of `full`, made the proxy when downsampling; its
 // pixels are still to be stored at `bits`.
-LayerInfo PrepareLayer(Image& full, int depth, int downsample) {
+LayerInfo PrepareLayer(media::Image& full, int depth, int downsample) {
   const int bits = depth != 0 ? depth : full.depth;
   const std::int32_t full_width = full.width, full_height = full.height;
   if (downsample > 1) {
     full = Downsample(full, downsample);
   }
-  return {GeometryOf(full), full_width, full_height, bits};
+  return {media::GeometryOf(full), full_width, full_height, bits};
 }
 
 // A frame on its way from the reader to the render.
@@ -118,9 +119,9 @@ struct DoneFrame {
   std::size_t i = 0;
   bool skipped = false;
   PooledWorld output;
-  Image geometry;
+  media::Image geometry;
   int bits = 8;
-  HostTime t;
+  media::HostTime t;
   std::int64_t pts = 0;
   std::vector<std::string> anomalies;
   std::chrono::steady_clock::time_point start;
@@ -144,8 +145,8 @@ class Pipeline {
       to_render_.Close();
       to_write_.Close(/*drain=*/false);
       if (reader.joinable()) reader.join();
-      throw RenderError(std::string("cannot start the reading and writing threads (") + e.what() +
-                        "): the process limit (ulimit -u) leaves too few");
+      throw media::RenderError(std::string("cannot start the reading and writing threads (") +
+                               e.what() + "): the process limit (ulimit -u) leaves too few");
     }
     RenderAll(first_);
     if (second_started_) second_.join();
@@ -201,7 +202,7 @@ class Pipeline {
   // worlds (a movie's 8-bit frames) is handed the one kept last to fill again.
   void ReadLayer(ReadFrame& r) {
     const std::int64_t f = plan_.frames[r.i];
-    MovieFrame got;
+    media::MovieFrame got;
     const bool lent = worlds_come_in_;
     if (lent) {
       r.pixels = pool_.TakeAny();
@@ -219,13 +220,14 @@ class Pipeline {
       // An 8-bit frame decoded straight into the host's world is taken as it is.
       if (!lent) r.pixels = pool_.TakeAny();
       r.pixels.world().swap(got.world);
-      r.layer = {GeometryOf(got.image), r.pixels.world()->width(), r.pixels.world()->height(), 8};
+      r.layer = {media::GeometryOf(got.image), r.pixels.world()->width(),
+                 r.pixels.world()->height(), 8};
       return;
     }
     r.pixels = {};  // a lent world the frame did not fill goes back first
     r.layer = PrepareLayer(got.image, loop_.depth, loop_.downsample);
-    r.pixels = pool_.Take(got.image.width, got.image.height, DepthFromBits(r.layer.bits));
-    ToWorld(got.image, *r.pixels.world());
+    r.pixels = pool_.Take(got.image.width, got.image.height, media::DepthFromBits(r.layer.bits));
+    media::ToWorld(got.image, *r.pixels.world());
   }
 
   // One render thread's frames; on a failure the others stop too.
@@ -316,7 +318,7 @@ class Pipeline {
     d.t = plan_.fixed_time ? *plan_.fixed_time
           : loop_.own_times
               ? TimeOfPts(pts, loop_.movie->time_base_num, loop_.movie->time_base_den, f)
-              : TimeOfFrame(f, plan_.rate);
+              : media::TimeOfFrame(f, plan_.rate);
     d.pts = pts;
     const auto params = loop_.settings.Apply(layer.full_width, layer.full_height);
     standin::RenderRequest request;
@@ -331,8 +333,8 @@ class Pipeline {
     request.layer_height = layer.full_height;
     const standin::CommandResult render_result = loop_.host.Render(request);
     if (render_result.err != PF_Err_NONE) {
-      throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                        std::to_string(render_result.err));
+      throw media::RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                               std::to_string(render_result.err));
     }
     CheckBuffers(input, input_digest, output, f);
     d.geometry = layer.geometry;
@@ -368,7 +370,7 @@ class Pipeline {
       loop_.say("warning: frame " + std::to_string(f) + ": " + line);
     }
     const World& output = *d.output.world();
-    RenderedFrame frame;
+    media::RenderedFrame frame;
     frame.frame = f;
     frame.time = loop_.own_times ? d.pts : f;
     frame.output = &out_path;
@@ -435,9 +437,9 @@ class Pipeline {
 
 }  // namespace
 
-LayerInput MakeLayer(Image full, int depth, int downsample) {
+LayerInput MakeLayer(media::Image full, int depth, int downsample) {
   LayerInfo info = PrepareLayer(full, depth, downsample);
-  World world = ToWorld(full, DepthFromBits(info.bits));
+  World world = media::ToWorld(full, media::DepthFromBits(info.bits));
   return {std::move(info), std::move(world)};
 }
 
@@ -447,7 +449,7 @@ void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {
                     loop.progress);
   Pipeline(loop, result, progress).Run();
   // A clip whose container met damage after its last whole frame.
-  const MovieInfo* movie = loop.movie;
+  const media::MovieInfo* movie = loop.movie;
   if (result.unread.empty() && movie && movie->damaged &&
       loop.plan.frames.back() + 1 >= movie->frames) {
     result.unread = "frame " + std::to_string(movie->frames) + " of \"" + loop.input +

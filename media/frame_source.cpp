@@ -4,7 +4,7 @@
 
 #include "media/test_image.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::unique_ptr<FrameSource> MakeImageSource(ImageSourceOptions options, bool st
   return std::make_unique<ImageSource>(std::move(options), still);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

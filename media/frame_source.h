@@ -10,7 +10,7 @@
 #include "media/image_io.h"
 #include "media/movie_source.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 class FrameSource {
  public:
@@ -55,4 +55,4 @@ class MovieFrameSource final : public FrameSource {
   MovieSource movie_;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

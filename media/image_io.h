@@ -24,7 +24,7 @@
 #include "media/library_messages.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // A channel of the file beside those the effect sees (depth, masks, render
 // passes), carried unchanged to outputs that hold any channels.
@@ -159,4 +159,4 @@ std::size_t FixNonFinite(Image& image, const std::string& mode);
 // EXR write's per-thread line buffers do not grow with the core count.
 void LimitImageLibraryThreads(int threads);
 
-}  // namespace qb::cli
+}  // namespace qb::media

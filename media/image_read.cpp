@@ -19,7 +19,7 @@
 #include "media/image_io.h"
 #include "media/library_messages.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -624,4 +624,4 @@ void LimitImageLibraryThreads(int threads) {
   OIIO::attribute("exr_threads", threads);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -23,7 +23,7 @@ extern "C" {
 
 #include "media/pixel_bridge.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -919,4 +919,4 @@ bool MovieSource::Read(std::int64_t index, MovieFrame& out, std::string& why) {
   return true;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

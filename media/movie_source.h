@@ -13,7 +13,7 @@
 #include "media/image_io.h"
 #include "standin/world.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // Names read as movies through FFmpeg's libraries rather than as images.
 bool IsMovieName(const std::string& path);
@@ -96,4 +96,4 @@ class MovieSource {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media
