@@ -33,7 +33,7 @@
 #include "media/errors.h"
 #include "media/image_io.h"
 #include "media/safe_file.h"
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
@@ -104,7 +104,7 @@ int StartableThreads(int want) {
 }
 
 // Threads for the render and the image library within what can start: the
-// row pool's and the library's helpers (one fewer each than the threads, the
+// frame chunks' and the library's helpers (one fewer each than the threads, the
 // calling thread works too), the reading and writing stages and a progress
 // ticker. Under a limit, both get fewer, with a note; none at all fails.
 void FitThreads(int requested) {

@@ -32,7 +32,7 @@
 #include "media/image_io.h"
 #include "media/movie_source.h"
 #include "media/pixel_bridge.h"
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/simd_target.h"
 
 namespace qb::cli {
@@ -100,16 +100,16 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<media::ImageFileIn
   if (!opt.frames.empty()) {
     plan.frames = AsUsage([&] { return ParseFrameList(opt.frames); });
   } else if (movie && !opt.frame && !opt.time_given) {
-    for (int i = 0; i < file->subimages; ++i) plan.frames.push_back(i);
+    for (std::int64_t i = 0; i < file->frames; ++i) plan.frames.push_back(i);
   } else {
     plan.frames.push_back(opt.frame.value_or(0));
   }
   if (movie) {
     plan.movie = true;
     for (std::int64_t f : plan.frames) {
-      if (f < 0 || f >= file->subimages) {
+      if (f < 0 || f >= file->frames) {
         throw media::UsageError("frame " + std::to_string(f) + " is not in \"" + opt.input +
-                                "\", which has frames 0-" + std::to_string(file->subimages - 1));
+                                "\", which has frames 0-" + std::to_string(file->frames - 1));
       }
     }
   } else if (file && opt.subimage && *opt.subimage >= file->subimages) {
@@ -145,7 +145,7 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<media::ImageFileIn
       if (!opt.input.empty() && (input_pattern || plan.inputs.empty())) {
         plan.inputs.push_back(ExpandFramePattern(opt.input, f));
       }
-      plan.subimages.push_back(movie ? static_cast<int>(f) : opt.subimage.value_or(0));
+      plan.parts.push_back(movie ? 0 : opt.subimage.value_or(0));
     }
     return 0;
   });
@@ -204,7 +204,7 @@ void NarrowToChunk(RenderPlan& plan, const farm::Chunk& chunk) {
   };
   if (plan.inputs.size() == plan.frames.size() && plan.inputs.size() > 1) keep(plan.inputs);
   keep(plan.outputs);
-  keep(plan.subimages);
+  keep(plan.parts);
   keep(plan.frames);
 }
 
@@ -309,7 +309,7 @@ OpenedInput OpenInput(const RenderOptions& opt) {
     const media::MovieInfo& info = in.movie->info();
     media::ImageFileInfo f;
     f.movie = true;
-    f.subimages = static_cast<int>(std::min<std::int64_t>(info.frames, INT32_MAX));
+    f.frames = std::min<std::int64_t>(info.frames, INT32_MAX);
     f.fps_num = info.fps_num;
     f.fps_den = info.fps_den;
     in.file = f;
@@ -375,9 +375,9 @@ std::optional<LayerInput> PrepareSource(const RenderOptions& opt, const RenderPl
     in.source = media::MakeImageSource(std::move(o), /*still=*/!input_sequence);
   }
   if (in.source->Still()) {
-    media::MovieFrame first;
+    media::SourceFrame first;
     std::string why;
-    in.source->Read(plan.frames.front(), opt.input, plan.subimages.front(), first, why);
+    in.source->Read(plan.frames.front(), opt.input, plan.parts.front(), first, why);
     still = MakeLayer(std::move(first.image), opt.depth, opt.downsample);
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {

@@ -202,14 +202,14 @@ class Pipeline {
   // worlds (a movie's 8-bit frames) is handed the one kept last to fill again.
   void ReadLayer(ReadFrame& r) {
     const std::int64_t f = plan_.frames[r.i];
-    media::MovieFrame got;
+    media::SourceFrame got;
     const bool lent = worlds_come_in_;
     if (lent) {
       r.pixels = pool_.TakeAny();
       got.world.swap(r.pixels.world());
     }
     std::string why;
-    if (!loop_.source.Read(f, plan_.InputOf(r.i), plan_.subimages[r.i], got, why)) {
+    if (!loop_.source.Read(f, plan_.InputOf(r.i), plan_.parts[r.i], got, why)) {
       r.unread =
           "frame " + std::to_string(f) + " of \"" + loop_.input + "\" could not be read: " + why;
       return;
@@ -394,7 +394,7 @@ class Pipeline {
     entry["stored"] = stored;
     if (!plan_.inputs.empty()) {
       entry["input"] = plan_.InputOf(i);
-      entry["subimage"] = plan_.subimages[i];  // a movie's frame
+      entry["subimage"] = plan_.movie ? static_cast<int>(plan_.frames[i]) : plan_.parts[i];
     }
     entry["current_time"] = d.t.current_time;
     entry["time_scale"] = d.t.time_scale;

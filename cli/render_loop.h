@@ -29,7 +29,7 @@ struct RenderPlan {
   std::vector<std::int64_t> frames;
   std::vector<std::string> outputs;           // one per frame
   std::vector<std::string> inputs;            // one per frame, or one still; empty: the test image
-  std::vector<int> subimages;                 // the part of each input read (a movie's frame)
+  std::vector<int> parts;                     // the part or page of each image input read
   bool movie = false;                         // the input is one movie: read anew every frame
   bool movie_out = false;                     // the output is one movie of every frame
   std::optional<media::HostTime> fixed_time;  // --time

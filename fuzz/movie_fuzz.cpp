@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t kMaxPixels = 4096;  // small: decoding stays quick
 
-void CheckFrame(const qb::media::MovieFrame& f) {
+void CheckFrame(const qb::media::SourceFrame& f) {
   using qb::fuzz::Fail;
   const std::int64_t pixels = std::int64_t{f.image.width} * f.image.height;
   if (f.image.width <= 0 || f.image.height <= 0 || pixels > kMaxPixels) {
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Fail("a clip outside the pixel budget");
     }
     if (info.frames <= 0) Fail("a clip of no frames");
-    qb::media::MovieFrame frame;
+    qb::media::SourceFrame frame;
     std::string why;
     const std::int64_t first = std::min<std::int64_t>(info.frames, 3);
     for (std::int64_t i = 0; i < first; ++i) {

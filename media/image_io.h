@@ -90,11 +90,12 @@ using RowSource = std::function<void(std::int32_t y, std::int32_t rows, float* r
 // `subimage` picks the part, page or (in a movie) frame, counted from 0.
 Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage = 0);
 
-// What a file holds, from its header: its parts (a movie's frames), a
-// movie's frame rate (0/0: none stated) and its colour space.
+// What a file holds, from its header: its parts, a movie's frames and frame
+// rate (0/0: none stated) and its colour space.
 struct ImageFileInfo {
-  int subimages = 1;
+  int subimages = 1;  // parts or pages; a movie's frames as the image library counts them
   bool movie = false;
+  std::int64_t frames = 0;  // a movie's frames
   std::int64_t fps_num = 0, fps_den = 0;
   std::string colorspace;  // as Image::colorspace
   std::vector<std::uint8_t> icc;

@@ -1786,7 +1786,7 @@ TEST_F(Quenvale, EightBitMovieFramesComeStraightAsThroughFloats) {
     qb::media::MovieSource straight(Path(clip).string(), 1 << 20);
     straight.DecodeToWorld8(true);
     for (std::int64_t i = 0; i < floats.info().frames; ++i) {
-      qb::media::MovieFrame f, w;
+      qb::media::SourceFrame f, w;
       std::string why;
       ASSERT_TRUE(floats.Read(i, f, why)) << why;
       ASSERT_TRUE(straight.Read(i, w, why)) << why;
