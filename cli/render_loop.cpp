@@ -1,3 +1,20 @@
+// The render loop: three stages a frame apart, reading and writing on threads
+// of their own and rendering on the caller's, a queue of one frame between.
+//   read    the source's frame into a world taken from the pool (a still is
+//           read once, before the loop, and its layer serves every frame);
+//   render  the effect from that world into an output world from the pool,
+//           on the effect's threads, two frames at a time when a frame's rows
+//           are too few to keep those threads busy;
+//   write   the output world to the sink, in frame order.
+// Buffers: the pool owns every world and lends it to one stage at a time; a
+// frame's input goes back once it is rendered, its output once it is
+// written. The still's layer belongs to the caller; a movie that decodes
+// 8-bit frames straight into a world fills the one the reader lends it.
+// Failures: a stage that throws stops the others; the loop rethrows the one
+// at the earliest frame (the writer's, else a renderer's, else the reader's,
+// as the writer is never ahead of the render nor the render of the reader)
+// and names that frame. A frame the source cannot decode is no failure: it
+// ends the frames, those before it are written and the sink is finished.
 #include "cli/render_loop.h"
 
 #include <chrono>
