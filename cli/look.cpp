@@ -94,7 +94,7 @@ void ParseSize(const std::string& text, std::int32_t& w, std::int32_t& h) {
   char x = 0, rest = 0;
   if (std::sscanf(text.c_str(), "%d%c%d%c", &a, &x, &b, &rest) != 3 || (x != 'x' && x != 'X') ||
       a < 1 || b < 1 || a > 32767 || b > 32767) {
-    throw UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT");
+    throw media::UsageError("--size: \"" + text + "\" is not WIDTHxHEIGHT");
   }
   w = a;
   h = b;
@@ -122,15 +122,16 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
     F0rValue& f = look.values[i];
     if (v == nullptr && d.kind != ParamKind::Point) continue;  // the default
     auto beyond = [&](const std::string& what) {
-      throw UsageError(name + ": " + what + " lies beyond what the frei0r plug-in takes");
+      throw media::UsageError(name + ": " + what + " lies beyond what the frei0r plug-in takes");
     };
     switch (d.kind) {
       case ParamKind::Point: {
         const PointValue pt = v != nullptr ? ParsePoint(*v) : PointValue{};
         if ((!pt.xPercent || !pt.yPercent) && !size_given) {
-          throw UsageError(name +
-                           ": a point in pixels needs the frame's size (--size WxH), or give "
-                           "it in percent");
+          throw media::UsageError(
+              name +
+              ": a point in pixels needs the frame's size (--size WxH), or give "
+              "it in percent");
         }
         f.x = pt.xPercent ? pt.x / 100.0 : pt.x / width;
         f.y = pt.yPercent ? pt.y / 100.0 : pt.y / height;
@@ -215,7 +216,7 @@ Frei0rLook ToFrei0r(const nlohmann::json& effect, std::int32_t width, std::int32
   frame.outputHeight = frame.layerHeight = height;
   if (!SameSettings(SettingsFromValues(frei0r::ToControlValues(look.values, width, height), frame),
                     SettingsFromValues(want, frame))) {
-    throw UsageError("the look cannot be given to the frei0r plug-in exactly");
+    throw media::UsageError("the look cannot be given to the frei0r plug-in exactly");
   }
   look.want = want;
   return look;
@@ -397,17 +398,17 @@ int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptio
   const HostStrings s = Strings(look);
 
   // The rate travels as a double; the plug-in takes back the fraction.
-  Rate rate;
+  media::Rate rate;
   try {
-    rate = ParseRate(opt.fps);
+    rate = media::ParseRate(opt.fps);
   } catch (const std::invalid_argument& e) {
-    throw UsageError(std::string("--fps: ") + e.what());
+    throw media::UsageError(std::string("--fps: ") + e.what());
   }
   const double rate_value = static_cast<double>(rate.num) / static_cast<double>(rate.den);
   const frei0r::FrameRate taken = frei0r::FrameRateOf(rate_value);
   if (taken.num != rate.num || taken.den != rate.den) {
-    throw UsageError("the frame rate " + opt.fps +
-                     " cannot be given to the frei0r plug-in exactly");
+    throw media::UsageError("the frame rate " + opt.fps +
+                            " cannot be given to the frei0r plug-in exactly");
   }
 
   // ffmpeg sets by position, so the parameters after the controls come in

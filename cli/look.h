@@ -22,7 +22,7 @@ struct LookOptions {
 // Adds the `look` command to `app`, its options filling `opt`.
 CLI::App* AddLookCommand(CLI::App& app, LookOptions& opt);
 
-// Prints the look; returns the exit code. Throws UsageError for values the
+// Prints the look; returns the exit code. Throws media::UsageError for values the
 // frei0r plug-in cannot take (beyond a slider's span, an angle outside one
 // turn, a pixel Center without --size).
 int RunLook(const std::vector<standin::DeclaredParam>& declared, const LookOptions& opt);

@@ -33,7 +33,7 @@
 #include "media/errors.h"
 #include "media/image_io.h"
 #include "media/safe_file.h"
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/simd_target.h"
 #include "standin/host.h"
 #include "standin/module_path.h"
@@ -104,7 +104,7 @@ int StartableThreads(int want) {
 }
 
 // Threads for the render and the image library within what can start: the
-// row pool's and the library's helpers (one fewer each than the threads, the
+// frame chunks' and the library's helpers (one fewer each than the threads, the
 // calling thread works too), the reading and writing stages and a progress
 // ticker. Under a limit, both get fewer, with a note; none at all fails.
 void FitThreads(int requested) {
@@ -118,7 +118,7 @@ void FitThreads(int requested) {
   int threads = requested > 0 ? want : 0;
   if (can < needed) {
     if (can < 2) {
-      throw RenderError(
+      throw qb::media::RenderError(
           "cannot start the reading and writing threads: the process limit "
           "(ulimit -u) leaves " +
           std::to_string(can));
@@ -134,7 +134,7 @@ void FitThreads(int requested) {
     // The library's pool is built at its first use, at this size: set
     // afterwards, it would first start one thread a processor.
     ::setenv("OPENIMAGEIO_THREADS", std::to_string(threads).c_str(), 1);
-    LimitImageLibraryThreads(threads);
+    qb::media::LimitImageLibraryThreads(threads);
   }
 }
 
@@ -215,12 +215,12 @@ std::string ParseErrorText(CLI::App& app, const CLI::ParseError& e, int argc, ch
 int main(int argc, char** argv) {
   // Before anything writes a file: no signal leaves a temporary one, and a
   // closed stderr (render ... 2>&1 | head) does not end the run.
-  InstallInterruptCleanup();
+  qb::media::InstallInterruptCleanup();
   // Library logging stays quiet; SVT-AV1 reads its level only from the
   // environment, so it is set here, before any thread, unless the user set it.
   setenv("SVT_LOG", "1", 0);
   // The farm front end takes the scheduler's options verbatim: parsed apart.
-  if (argc > 1 && std::string(argv[1]) == "farm") return qb::cli::RunFarm(argc - 2, argv + 2);
+  if (argc > 1 && std::string(argv[1]) == "farm") return qb::farm::RunFarm(argc - 2, argv + 2);
   CLI::App app{kDescription, "quenvale"};
   app.require_subcommand(1);
   // Options of the program (--module, --threads) also after the command.
@@ -264,7 +264,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    return Fail(kExitUsage, ParseErrorText(app, e, argc, argv) + " (see quenvale --help)", json);
+    return Fail(qb::media::kExitUsage,
+                ParseErrorText(app, e, argc, argv) + " (see quenvale --help)", json);
   }
 
   try {
@@ -294,31 +295,32 @@ int main(int argc, char** argv) {
     }
     const Module module(module_path);
     const Host host(module);
-    if (*farm) throw UsageError("farm comes first: quenvale farm submit ... -- render ...");
+    if (*farm)
+      throw qb::media::UsageError("farm comes first: quenvale farm submit ... -- render ...");
     if (*render) return RunRender(host, ro);
     if (*params) return RunParams(host, params_json);
     if (*look) return RunLook(SetUp(host), lo);
     return RunAbout(host, about_json);
-  } catch (const UsageError& e) {
-    return Fail(kExitUsage, e.what(), json);
-  } catch (const InputOutputError& e) {
-    return Fail(kExitInputOutput, e.what(), json);
+  } catch (const qb::media::UsageError& e) {
+    return Fail(qb::media::kExitUsage, e.what(), json);
+  } catch (const qb::media::InputOutputError& e) {
+    return Fail(qb::media::kExitInputOutput, e.what(), json);
   } catch (const ModuleError& e) {
-    return Fail(kExitModule, std::string("module: ") + e.what(), json);
+    return Fail(qb::media::kExitModule, std::string("module: ") + e.what(), json);
   } catch (const qb::standin::PiplError& e) {
-    return Fail(kExitModule, std::string("module: ") + e.what(), json);
-  } catch (const ModuleSetupError& e) {
-    return Fail(kExitModule, "module \"" + module_path + "\": " + e.what(), json);
-  } catch (const RenderError& e) {
-    return Fail(kExitRender, e.what(), json);
+    return Fail(qb::media::kExitModule, std::string("module: ") + e.what(), json);
+  } catch (const qb::media::ModuleSetupError& e) {
+    return Fail(qb::media::kExitModule, "module \"" + module_path + "\": " + e.what(), json);
+  } catch (const qb::media::RenderError& e) {
+    return Fail(qb::media::kExitRender, e.what(), json);
   } catch (const std::bad_alloc&) {
-    return Fail(kExitRender,
+    return Fail(qb::media::kExitRender,
                 "out of memory: the frame needs more than this machine has free "
                 "(--downsample, a smaller --size or --max-pixels keep it smaller)",
                 json);
   } catch (const std::length_error&) {
-    return Fail(kExitRender, "out of memory: the frame is too large to hold", json);
+    return Fail(qb::media::kExitRender, "out of memory: the frame is too large to hold", json);
   } catch (const std::exception& e) {
-    return Fail(kExitRender, e.what(), json);
+    return Fail(qb::media::kExitRender, e.what(), json);
   }
 }

@@ -21,12 +21,12 @@ using standin::Host;
 const std::vector<standin::DeclaredParam>& SetUp(const Host& host) {
   const auto setup = host.GlobalSetup();
   if (setup.err != PF_Err_NONE) {
-    throw ModuleSetupError("global setup failed with error " + std::to_string(setup.err));
+    throw media::ModuleSetupError("global setup failed with error " + std::to_string(setup.err));
   }
   try {
     return host.Params();
   } catch (const std::runtime_error& e) {
-    throw ModuleSetupError(e.what());
+    throw media::ModuleSetupError(e.what());
   }
 }
 
@@ -61,13 +61,13 @@ int RunParams(const Host& host, bool json) {
     std::printf("\nSet values with quenvale render --set Name=value%s.\n",
                 shared.empty() ? "" : ("; names that repeat as Group/Name: " + shared).c_str());
   }
-  return kExitOk;
+  return media::kExitOk;
 }
 
 int RunAbout(const Host& host, bool json) {
   const auto about = host.About();
   if (about.err != PF_Err_NONE) {
-    throw ModuleSetupError("About failed with error " + std::to_string(about.err));
+    throw media::ModuleSetupError("About failed with error " + std::to_string(about.err));
   }
   const auto registration = host.Register();
   const auto pipl = host.CheckResourceDescription();
@@ -103,9 +103,10 @@ int RunAbout(const Host& host, bool json) {
   }
   std::fflush(stdout);
   if (!pipl.mismatches.empty()) {
-    throw ModuleSetupError("the resource description disagrees with registration or global setup");
+    throw media::ModuleSetupError(
+        "the resource description disagrees with registration or global setup");
   }
-  return kExitOk;
+  return media::kExitOk;
 }
 
 }  // namespace qb::cli

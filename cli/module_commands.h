@@ -10,14 +10,14 @@
 namespace qb::cli {
 
 // Global setup, then the parameter declarations, as the host does on loading.
-// Throws ModuleSetupError.
+// Throws media::ModuleSetupError.
 const std::vector<standin::DeclaredParam>& SetUp(const standin::Host& host);
 
 // quenvale params: the declared parameters, as text or JSON.
 int RunParams(const standin::Host& host, bool json);
 
 // quenvale about: the About text, registration and the resource description,
-// checked against each other (ModuleSetupError where they disagree), and the
+// checked against each other (media::ModuleSetupError where they disagree), and the
 // instruction sets of the render path.
 int RunAbout(const standin::Host& host, bool json);
 

@@ -49,7 +49,7 @@ std::string Quote(const std::string& text) {
   return "\"" + text.substr(0, cut) + "...\" (" + std::to_string(text.size()) + " bytes)";
 }
 
-// A whole number or decimal, nothing else; throws UsageError naming the parameter.
+// A whole number or decimal, nothing else; throws media::UsageError naming the parameter.
 double ParseNumber(const std::string& who, const std::string& text, bool allow_percent,
                    bool* percent = nullptr) {
   std::string t = Trim(text);
@@ -60,7 +60,7 @@ double ParseNumber(const std::string& who, const std::string& text, bool allow_p
   in.imbue(std::locale::classic());
   double v = 0.0;
   if (t.empty() || t.size() > 64 || !(in >> v) || !(in >> std::ws).eof() || !std::isfinite(v)) {
-    throw UsageError(who + ": " + Quote(text) + " is not a number");
+    throw media::UsageError(who + ": " + Quote(text) + " is not a number");
   }
   // "-0" is zero to whoever types it; its sign bit would only make one look
   // two (the frei0r mapping gives back +0).
@@ -185,18 +185,18 @@ std::size_t ParamSettings::Find(const std::string& name) const {
       names.push_back({DisplayName(i), {p.name}});
       if (!p.group.empty()) names.back().second.push_back(p.group + "/" + p.name);
     }
-    throw UsageError("unknown parameter " + Quote(name) + DidYouMean(name, names) +
-                     "; quenvale params lists them");
+    throw media::UsageError("unknown parameter " + Quote(name) + DidYouMean(name, names) +
+                            "; quenvale params lists them");
   }
   std::string options;
   for (std::size_t i : hits) options += (options.empty() ? "" : " or ") + DisplayName(i);
-  throw UsageError("parameter " + Quote(name) + " is ambiguous: use " + options);
+  throw media::UsageError("parameter " + Quote(name) + " is ambiguous: use " + options);
 }
 
 void ParamSettings::SetFromAssignment(const std::string& assignment) {
   const std::size_t eq = assignment.find('=');
   if (eq == std::string::npos || eq == 0) {
-    throw UsageError("--set takes Name=value, got " + Quote(assignment));
+    throw media::UsageError("--set takes Name=value, got " + Quote(assignment));
   }
   Set(assignment.substr(0, eq), assignment.substr(eq + 1));
 }
@@ -213,8 +213,8 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       const float f = static_cast<float>(value.number);
       if (!(f >= fs.valid_min && f <= fs.valid_max)) {
         const char* unit = IsPercent(p) ? "%" : "";
-        throw UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
-                         Format(fs.valid_min) + unit + " to " + Format(fs.valid_max) + unit);
+        throw media::UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
+                                Format(fs.valid_min) + unit + " to " + Format(fs.valid_max) + unit);
       }
       break;
     }
@@ -222,11 +222,12 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       const auto& sd = p.def.u.sd;
       value.number = ParseNumber(who, text, false);
       if (value.number != std::trunc(value.number)) {
-        throw UsageError(who + ": " + Quote(text) + " is not a whole number");
+        throw media::UsageError(who + ": " + Quote(text) + " is not a whole number");
       }
       if (value.number < sd.valid_min || value.number > sd.valid_max) {
-        throw UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
-                         std::to_string(sd.valid_min) + " to " + std::to_string(sd.valid_max));
+        throw media::UsageError(who + ": " + Quote(Trim(text)) + " is outside its range " +
+                                std::to_string(sd.valid_min) + " to " +
+                                std::to_string(sd.valid_max));
       }
       break;
     }
@@ -245,8 +246,9 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
           items += (items.empty() ? "" : ", ") + item;
           names.push_back({item, {item}});
         }
-        throw UsageError(who + ": unknown item " + Quote(text) + DidYouMean(text, names) +
-                         "; one of " + items + ", or 1 to " + std::to_string(p.items.size()));
+        throw media::UsageError(who + ": unknown item " + Quote(text) + DidYouMean(text, names) +
+                                "; one of " + items + ", or 1 to " +
+                                std::to_string(p.items.size()));
       }
       break;
     }
@@ -258,36 +260,36 @@ void ParamSettings::Set(const std::string& name, const std::string& text) {
       } else if (t == "0" || t == "off" || t == "false" || t == "no") {
         value.number = 0;
       } else {
-        throw UsageError(who + ": " + Quote(text) + " is not on or off" +
-                         (p.label.empty() ? "" : " (or \"" + p.label + "\")"));
+        throw media::UsageError(who + ": " + Quote(text) + " is not on or off" +
+                                (p.label.empty() ? "" : " (or \"" + p.label + "\")"));
       }
       break;
     }
     case PF_Param_ANGLE: {
       value.number = ParseNumber(who, text, false);
       if (std::fabs(value.number) > kFixedLimit) {
-        throw UsageError(who + ": " + Quote(Trim(text)) +
-                         " is outside its range -32767 to 32767 degrees");
+        throw media::UsageError(who + ": " + Quote(Trim(text)) +
+                                " is outside its range -32767 to 32767 degrees");
       }
       break;
     }
     case PF_Param_POINT: {
       const std::size_t comma = text.find(',');
       if (comma == std::string::npos || text.find(',', comma + 1) != std::string::npos) {
-        throw UsageError(who + ": a point is x,y in pixels or percent of the layer, got " +
-                         Quote(text));
+        throw media::UsageError(who + ": a point is x,y in pixels or percent of the layer, got " +
+                                Quote(text));
       }
       value.x = ParseNumber(who, text.substr(0, comma), true, &value.x_percent);
       value.y = ParseNumber(who, text.substr(comma + 1), true, &value.y_percent);
       if (std::fabs(value.x) > kFixedLimit || std::fabs(value.y) > kFixedLimit) {
-        throw UsageError(who + ": " + Quote(Trim(text)) +
-                         " is outside its range -32767 to 32767 pixels");
+        throw media::UsageError(who + ": " + Quote(Trim(text)) +
+                                " is outside its range -32767 to 32767 pixels");
       }
       break;
     }
     default:
-      throw UsageError(who + ": parameters of type " + standin::ParamTypeName(p.type()) +
-                       " cannot be set");
+      throw media::UsageError(who + ": parameters of type " + standin::ParamTypeName(p.type()) +
+                              " cannot be set");
   }
   chosen_[index] = value;
 }
@@ -306,12 +308,12 @@ void ParamSettings::SetJson(const std::string& name, const nlohmann::json& value
     return Set(name, exact(value[0].get<double>()) + "," + exact(value[1].get<double>()));
   }
   // The dump is bounded: the preset's size and depth were checked on loading.
-  throw UsageError(Quote(name) + ": unsupported value " + Quote(value.dump()));
+  throw media::UsageError(Quote(name) + ": unsupported value " + Quote(value.dump()));
 }
 
 void ParamSettings::LoadPreset(const std::string& path) {
   auto fail = [&](const std::string& why) {
-    throw InputOutputError("cannot read preset \"" + path + "\": " + why);
+    throw media::InputOutputError("cannot read preset \"" + path + "\": " + why);
   };
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
@@ -342,14 +344,14 @@ void ParamSettings::LoadPreset(const std::string& path) {
   const nlohmann::json& values =
       doc.is_object() && doc.contains("parameters") ? doc["parameters"] : doc;
   if (!values.is_object()) {
-    throw InputOutputError("cannot read preset \"" + path + "\": no parameter object");
+    throw media::InputOutputError("cannot read preset \"" + path + "\": no parameter object");
   }
   for (const auto& [name, value] : values.items()) {
     if (value.is_null()) continue;
     try {
       SetJson(name, value);
-    } catch (const UsageError& e) {
-      throw UsageError("preset \"" + path + "\": " + e.what());
+    } catch (const media::UsageError& e) {
+      throw media::UsageError("preset \"" + path + "\": " + e.what());
     }
   }
 }

@@ -31,8 +31,8 @@ class ParamSettings {
 
   // A preset: {"parameters": {"Amount": 300, "Type": "Cellular", ...}} or the
   // bare object, a regular file of at most 1 MB nested at most three levels.
-  // Unreadable or oversized files throw InputOutputError, wrong names or
-  // values UsageError.
+  // Unreadable or oversized files throw media::InputOutputError, wrong names or
+  // values media::UsageError.
   void LoadPreset(const std::string& path);
   // Every declared value, chosen or default (a point only when chosen).
   nlohmann::json ToJson() const;

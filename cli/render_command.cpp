@@ -32,7 +32,7 @@
 #include "media/image_io.h"
 #include "media/movie_source.h"
 #include "media/pixel_bridge.h"
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/simd_target.h"
 
 namespace qb::cli {
@@ -46,9 +46,9 @@ auto AsUsage(F&& f) {
   try {
     return f();
   } catch (const std::invalid_argument& e) {
-    throw UsageError(e.what());
+    throw media::UsageError(e.what());
   } catch (const std::out_of_range& e) {
-    throw UsageError(e.what());
+    throw media::UsageError(e.what());
   }
 }
 
@@ -72,69 +72,72 @@ bool ParseSize(const std::string& text, std::int32_t& width, std::int32_t& heigh
 // `movie` describes the input when it is a single file (not a numbered
 // sequence): a movie supplies the default frame rate and frame range, and
 // output frame N reads its frame N.
-RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& file) {
+RenderPlan Plan(const RenderOptions& opt, const std::optional<media::ImageFileInfo>& file) {
   RenderPlan plan;
   const bool movie = file && file->movie;
   if (opt.output.empty() && opt.save_preset.empty()) {
-    throw UsageError("render needs an output file: -o FILE");
+    throw media::UsageError("render needs an output file: -o FILE");
   }
-  if (opt.time_given && opt.time.empty()) throw UsageError("--time needs a time, got \"\"");
+  if (opt.time_given && opt.time.empty()) throw media::UsageError("--time needs a time, got \"\"");
   if (opt.frames_given && opt.frames.empty()) {
-    throw UsageError("--frames needs a frame list, got \"\"");
+    throw media::UsageError("--frames needs a frame list, got \"\"");
   }
   if (!opt.time.empty()) {
-    plan.fixed_time = AsUsage([&] { return ParseSeconds(opt.time); });
+    plan.fixed_time = AsUsage([&] { return media::ParseSeconds(opt.time); });
   }
   if (movie && opt.subimage) {
-    throw UsageError("--subimage picks a part of a still; \"" + opt.input +
-                     "\" is a movie, whose frame N is read for output frame N (--frame, --frames)");
+    throw media::UsageError(
+        "--subimage picks a part of a still; \"" + opt.input +
+        "\" is a movie, whose frame N is read for output frame N (--frame, --frames)");
   }
   if (movie && !opt.fps_given && file->fps_num > 0) {
     plan.rate = AsUsage([&] {
-      return ParseRate(std::to_string(file->fps_num) + "/" + std::to_string(file->fps_den));
+      return media::ParseRate(std::to_string(file->fps_num) + "/" + std::to_string(file->fps_den));
     });
   } else {
-    plan.rate = AsUsage([&] { return ParseRate(opt.fps); });
+    plan.rate = AsUsage([&] { return media::ParseRate(opt.fps); });
   }
   if (!opt.frames.empty()) {
     plan.frames = AsUsage([&] { return ParseFrameList(opt.frames); });
   } else if (movie && !opt.frame && !opt.time_given) {
-    for (int i = 0; i < file->subimages; ++i) plan.frames.push_back(i);
+    for (std::int64_t i = 0; i < file->frames; ++i) plan.frames.push_back(i);
   } else {
     plan.frames.push_back(opt.frame.value_or(0));
   }
   if (movie) {
     plan.movie = true;
     for (std::int64_t f : plan.frames) {
-      if (f < 0 || f >= file->subimages) {
-        throw UsageError("frame " + std::to_string(f) + " is not in \"" + opt.input +
-                         "\", which has frames 0-" + std::to_string(file->subimages - 1));
+      if (f < 0 || f >= file->frames) {
+        throw media::UsageError("frame " + std::to_string(f) + " is not in \"" + opt.input +
+                                "\", which has frames 0-" + std::to_string(file->frames - 1));
       }
     }
   } else if (file && opt.subimage && *opt.subimage >= file->subimages) {
-    throw UsageError("--subimage " + std::to_string(*opt.subimage) + ": \"" + opt.input +
-                     "\" has " +
-                     (file->subimages == 1 ? std::string("one part (0)")
-                                           : "parts 0-" + std::to_string(file->subimages - 1)));
+    throw media::UsageError(
+        "--subimage " + std::to_string(*opt.subimage) + ": \"" + opt.input + "\" has " +
+        (file->subimages == 1 ? std::string("one part (0)")
+                              : "parts 0-" + std::to_string(file->subimages - 1)));
   }
   if (!plan.fixed_time) {
-    for (std::int64_t f : plan.frames) AsUsage([&] { return TimeOfFrame(f, plan.rate); });
+    for (std::int64_t f : plan.frames) AsUsage([&] { return media::TimeOfFrame(f, plan.rate); });
   }
-  plan.movie_out = !opt.output.empty() && IsMovieOutputName(opt.output) &&
+  plan.movie_out = !opt.output.empty() && media::IsMovieOutputName(opt.output) &&
                    !AsUsage([&] { return HasFramePattern(opt.output); });
   if (plan.movie_out) {
     for (std::size_t i = 1; i < plan.frames.size(); ++i) {
       if (plan.frames[i] <= plan.frames[i - 1]) {
-        throw UsageError("a movie's frames go forward in time: --frames must increase for \"" +
-                         opt.output + "\"");
+        throw media::UsageError(
+            "a movie's frames go forward in time: --frames must increase for \"" + opt.output +
+            "\"");
       }
     }
   }
   AsUsage([&] {
     if (!opt.output.empty() && plan.frames.size() > 1 && !plan.movie_out &&
         !HasFramePattern(opt.output)) {
-      throw UsageError("output \"" + opt.output + "\" needs a frame pattern (#, @ or %04d) for " +
-                       std::to_string(plan.frames.size()) + " frames");
+      throw media::UsageError("output \"" + opt.output +
+                              "\" needs a frame pattern (#, @ or %04d) for " +
+                              std::to_string(plan.frames.size()) + " frames");
     }
     const bool input_pattern = !opt.input.empty() && HasFramePattern(opt.input);
     for (std::int64_t f : plan.frames) {
@@ -142,41 +145,44 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
       if (!opt.input.empty() && (input_pattern || plan.inputs.empty())) {
         plan.inputs.push_back(ExpandFramePattern(opt.input, f));
       }
-      plan.subimages.push_back(movie ? static_cast<int>(f) : opt.subimage.value_or(0));
+      plan.parts.push_back(movie ? 0 : opt.subimage.value_or(0));
     }
     return 0;
   });
   if (!opt.size.empty()) {
-    if (!opt.input.empty()) throw UsageError("--size is for the built-in test image, not an input");
+    if (!opt.input.empty())
+      throw media::UsageError("--size is for the built-in test image, not an input");
     if (!ParseSize(opt.size, plan.test_width, plan.test_height)) {
-      throw UsageError("--size takes WIDTHxHEIGHT, each from 1 to 65535, got \"" + opt.size + "\"");
+      throw media::UsageError("--size takes WIDTHxHEIGHT, each from 1 to 65535, got \"" + opt.size +
+                              "\"");
     }
   }
   if (opt.input.empty()) {
     const std::int64_t pixels = std::int64_t{plan.test_width} * plan.test_height;
     if (pixels > opt.max_pixels) {
-      throw UsageError("--size " + std::to_string(plan.test_width) + "x" +
-                       std::to_string(plan.test_height) + " is " + std::to_string(pixels) +
-                       " pixels, over the budget of " + std::to_string(opt.max_pixels) +
-                       " (--max-pixels)");
+      throw media::UsageError("--size " + std::to_string(plan.test_width) + "x" +
+                              std::to_string(plan.test_height) + " is " + std::to_string(pixels) +
+                              " pixels, over the budget of " + std::to_string(opt.max_pixels) +
+                              " (--max-pixels)");
     }
   }
   // A still input is one file for every frame.
   for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
     const std::string& in = plan.InputOf(i);
-    if (!in.empty() && SameFile(in, plan.outputs[i])) {
-      throw UsageError("output \"" + plan.outputs[i] + "\" would overwrite the input");
+    if (!in.empty() && media::SameFile(in, plan.outputs[i])) {
+      throw media::UsageError("output \"" + plan.outputs[i] + "\" would overwrite the input");
     }
   }
   if (!opt.save_preset.empty()) {
     for (const auto& out : plan.outputs) {
-      if (SameFile(out, opt.save_preset)) {
-        throw UsageError("--save-preset \"" + opt.save_preset + "\" is also the output");
+      if (media::SameFile(out, opt.save_preset)) {
+        throw media::UsageError("--save-preset \"" + opt.save_preset + "\" is also the output");
       }
     }
     for (const auto& in : plan.inputs) {
-      if (SameFile(in, opt.save_preset)) {
-        throw UsageError("--save-preset \"" + opt.save_preset + "\" would overwrite the input");
+      if (media::SameFile(in, opt.save_preset)) {
+        throw media::UsageError("--save-preset \"" + opt.save_preset +
+                                "\" would overwrite the input");
       }
     }
   }
@@ -185,20 +191,20 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<ImageFileInfo>& fi
 
 // One line on stderr, not interleaved with a codec's output caught meanwhile.
 void Say(const std::string& line) {
-  const std::lock_guard lock(StderrLock());
+  const std::lock_guard lock(media::StderrLock());
   std::fprintf(stderr, "quenvale: %s\n", line.c_str());
 }
 
 // Keeps only the frames of one chunk of the plan.
-void NarrowToChunk(RenderPlan& plan, const Chunk& chunk) {
-  const ChunkRange r = ChunkOf(plan.frames.size(), chunk);
+void NarrowToChunk(RenderPlan& plan, const farm::Chunk& chunk) {
+  const farm::ChunkRange r = ChunkOf(plan.frames.size(), chunk);
   const auto keep = [&](auto& v) {
     v.erase(v.begin() + static_cast<std::ptrdiff_t>(r.end), v.end());
     v.erase(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(r.begin));
   };
   if (plan.inputs.size() == plan.frames.size() && plan.inputs.size() > 1) keep(plan.inputs);
   keep(plan.outputs);
-  keep(plan.subimages);
+  keep(plan.parts);
   keep(plan.frames);
 }
 
@@ -213,7 +219,7 @@ nlohmann::json DigestedSettings(const RenderOptions& opt, const RenderPlan& plan
                    {"input", opt.input},
                    {"subimage", opt.subimage.value_or(-1)},
                    {"fixnan", opt.fixnan},
-                   {"module", DigestOfFile(host.module().path())}};
+                   {"module", farm::DigestOfFile(host.module().path())}};
   if (!opt.data_type.empty()) j["data_type"] = opt.data_type;
   if (plan.fixed_time) j["time"] = {plan.fixed_time->current_time, plan.fixed_time->time_scale};
   if (opt.input.empty()) j["size"] = {plan.test_width, plan.test_height};
@@ -242,9 +248,10 @@ class OnUnwind {
 
 // The output's set-up: a movie takes its size, alpha, depth and audio from
 // the input.
-FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
-                         const MovieFrameSource* movie, const LayerInput* still, bool own_times) {
-  FrameSinkSetup s;
+media::FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
+                                const media::MovieFrameSource* movie, const LayerInput* still,
+                                bool own_times) {
+  media::FrameSinkSetup s;
   s.output = opt.output;
   s.movie = plan.movie_out;
   s.say = Say;
@@ -270,9 +277,9 @@ FrameSinkSetup SinkSetup(const RenderOptions& opt, const RenderPlan& plan,
 // The input as far as it is known before the plan: what a single file holds,
 // and the source when it is a movie (other sources are made from the plan).
 struct OpenedInput {
-  std::optional<ImageFileInfo> file;
-  std::unique_ptr<FrameSource> source;
-  MovieFrameSource* movie = nullptr;  // the source, when it is a movie
+  std::optional<media::ImageFileInfo> file;
+  std::unique_ptr<media::FrameSource> source;
+  media::MovieFrameSource* movie = nullptr;  // the source, when it is a movie
 };
 
 OpenedInput OpenInput(const RenderOptions& opt) {
@@ -281,28 +288,28 @@ OpenedInput OpenInput(const RenderOptions& opt) {
   // Known movie names go to FFmpeg; other files to the image library, and
   // to FFmpeg when that cannot read them but a demuxer knows the content,
   // or when the image library itself only reads them as a movie.
-  bool as_movie = IsMovieName(opt.input);
+  bool as_movie = media::IsMovieName(opt.input);
   if (!as_movie) {
     try {
-      in.file = ProbeImage(opt.input, opt.max_pixels);
+      in.file = media::ProbeImage(opt.input, opt.max_pixels);
       as_movie = in.file->movie;
-    } catch (const InputOutputError&) {
-      if (!IsMovieContent(opt.input)) throw;
+    } catch (const media::InputOutputError&) {
+      if (!media::IsMovieContent(opt.input)) throw;
       as_movie = true;
     }
   }
   if (as_movie) {
-    auto m = std::make_unique<MovieFrameSource>(
+    auto m = std::make_unique<media::MovieFrameSource>(
         opt.input,
-        MovieReadOptions{.max_pixels = opt.max_pixels, .autorotate = !opt.no_autorotate});
+        media::MovieReadOptions{.max_pixels = opt.max_pixels, .autorotate = !opt.no_autorotate});
     in.movie = m.get();
     // Renders at 8 bits without a proxy take 8-bit frames without a float copy.
     in.movie->DecodeToWorld8(opt.downsample <= 1 && (opt.depth == 0 || opt.depth == 8));
     in.source = std::move(m);
-    const MovieInfo& info = in.movie->info();
-    ImageFileInfo f;
+    const media::MovieInfo& info = in.movie->info();
+    media::ImageFileInfo f;
     f.movie = true;
-    f.subimages = static_cast<int>(std::min<std::int64_t>(info.frames, INT32_MAX));
+    f.frames = std::min<std::int64_t>(info.frames, INT32_MAX);
     f.fps_num = info.fps_num;
     f.fps_den = info.fps_den;
     in.file = f;
@@ -311,14 +318,14 @@ OpenedInput OpenInput(const RenderOptions& opt) {
 }
 
 // --chunk: the plan narrowed to one chunk of its frames.
-std::optional<Chunk> TakeChunk(const RenderOptions& opt, RenderPlan& plan) {
+std::optional<farm::Chunk> TakeChunk(const RenderOptions& opt, RenderPlan& plan) {
   if (opt.chunk_given) {
-    const Chunk chunk =
-        AsUsage([&] { return ParseChunk(opt.chunk, opt.chunk_count, ProcessEnvironment()); });
+    const farm::Chunk chunk = AsUsage(
+        [&] { return farm::ParseChunk(opt.chunk, opt.chunk_count, farm::ProcessEnvironment()); });
     NarrowToChunk(plan, chunk);
     return chunk;
   }
-  if (opt.chunk_count != 0) throw UsageError("--chunk-count goes with --chunk env");
+  if (opt.chunk_count != 0) throw media::UsageError("--chunk-count goes with --chunk env");
   return std::nullopt;
 }
 
@@ -330,8 +337,8 @@ std::vector<char> CurrentFrames(const RenderOptions& opt, const RenderPlan& plan
   if ((opt.skip_existing && !plan.movie_out) || opt.plan_only) {
     for (std::size_t i = 0; i < plan.outputs.size(); ++i) {
       std::string why;
-      current[i] = FrameIsCurrent(plan.outputs[i], digest, plan.frames[i],
-                                  InputStamp(plan.InputOf(i)), opt.skip_check, &why);
+      current[i] = farm::FrameIsCurrent(plan.outputs[i], digest, plan.frames[i],
+                                        farm::InputStamp(plan.InputOf(i)), opt.skip_check, &why);
       if (!why.empty()) Say("note: " + why + "; the frame renders again");
     }
   }
@@ -359,36 +366,37 @@ std::optional<LayerInput> PrepareSource(const RenderOptions& opt, const RenderPl
   // Inputs read anew for every frame: numbered files, or a movie's frames.
   const bool input_sequence = (!opt.input.empty() && HasFramePattern(opt.input)) || plan.movie;
   if (opt.input.empty()) {
-    in.source = MakeTestImageSource(plan.test_width, plan.test_height);
+    in.source = media::MakeTestImageSource(plan.test_width, plan.test_height);
   } else if (!in.movie) {
-    ImageSourceOptions o;
+    media::ImageSourceOptions o;
     o.max_pixels = opt.max_pixels;
     o.fixnan = opt.fixnan;
     o.say = Say;
-    in.source = MakeImageSource(std::move(o), /*still=*/!input_sequence);
+    in.source = media::MakeImageSource(std::move(o), /*still=*/!input_sequence);
   }
   if (in.source->Still()) {
-    MovieFrame first;
+    media::SourceFrame first;
     std::string why;
-    in.source->Read(plan.frames.front(), opt.input, plan.subimages.front(), first, why);
+    in.source->Read(plan.frames.front(), opt.input, plan.parts.front(), first, why);
     still = MakeLayer(std::move(first.image), opt.depth, opt.downsample);
   }
   for (std::size_t i = 0; i < plan.frames.size(); ++i) {
     if (current[i]) continue;
     in.source->Check(plan.InputOf(i));
-    if (!plan.movie_out) CheckWritable(plan.outputs[i]);
+    if (!plan.movie_out) media::CheckWritable(plan.outputs[i]);
   }
   return still;
 }
 
 // Farm renders give each image file a record of the settings they were made
 // with, written once the sink has stored the frame; a movie keeps none.
-std::function<void(const RenderedFrame&)> RecordWriter(const RenderPlan& plan,
-                                                       const std::string& digest) {
+std::function<void(const media::RenderedFrame&)> RecordWriter(const RenderPlan& plan,
+                                                              const std::string& digest) {
   if (digest.empty() || plan.movie_out) return {};
   return [digest, simd = std::string(qb::SimdTargetName(qb::SimdTargetFromEnvironment()))](
-             const RenderedFrame& frame) {
-    WriteFrameRecord(*frame.output, frame.frame, digest, InputStamp(*frame.input), simd);
+             const media::RenderedFrame& frame) {
+    farm::WriteFrameRecord(*frame.output, frame.frame, digest, farm::InputStamp(*frame.input),
+                           simd);
   };
 }
 
@@ -432,7 +440,7 @@ Alpha: the effect works on premultiplied (associated) pixels, as the host hands 
   through the host's premultiplied 8-bit buffers, so faint pixels may move by one level;
   --depth 16 avoids it.
 Depth: --depth 8 and 16 are the host's 0..255 and 0..32768 channels, 32 is float; it is
-  what the effect renders in. Image outputs store -d's type if given, else --depth's, else
+  what the effect renders in. media::Image outputs store -d's type if given, else --depth's, else
   the input's (a half EXR stays half); a format that cannot store it gets a note saying what
   it stored (--json: "stored").
 Inputs: only regular files. Any error or warning the image library reports on a file, and
@@ -477,30 +485,31 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   for (const auto& s : opt.sets) settings.SetFromAssignment(s);
   OpenedInput in = OpenInput(opt);
   RenderPlan plan = Plan(opt, in.file);
-  const std::optional<Chunk> chunk = TakeChunk(opt, plan);
+  const std::optional<farm::Chunk> chunk = TakeChunk(opt, plan);
   // Farm renders record each frame's settings, so a resumed one can tell a
   // current frame from a stale or half-finished one.
   const bool farm = chunk || opt.skip_existing || opt.plan_only;
   const std::string digest =
-      farm ? SettingsDigest(DigestedSettings(opt, plan, settings, host)) : std::string();
+      farm ? farm::SettingsDigest(DigestedSettings(opt, plan, settings, host)) : std::string();
   const std::vector<char> current = CurrentFrames(opt, plan, digest);
   if (opt.plan_only) {
     PrintPlan(plan, current, digest);
-    return kExitOk;
+    return media::kExitOk;
   }
   if (opt.output.empty()) {
-    WriteTextFile(opt.save_preset, settings.PresetText());
-    return kExitOk;
+    media::WriteTextFile(opt.save_preset, settings.PresetText());
+    return media::kExitOk;
   }
   if (!plan.movie_out && (!opt.codec.empty() || opt.quality >= 0)) {
-    throw UsageError("--codec and --quality are for movie outputs (.mp4, .mov, .mkv, .webm)");
+    throw media::UsageError(
+        "--codec and --quality are for movie outputs (.mp4, .mov, .mkv, .webm)");
   }
   // Frames at their own presentation times, unless a rate or time is given.
   const bool own_times = in.movie && !opt.fps_given && !plan.fixed_time;
   const std::optional<LayerInput> still = PrepareSource(opt, plan, current, in);
-  const std::unique_ptr<FrameSink> sink =
-      MakeFrameSink(SinkSetup(opt, plan, in.movie, still ? &*still : nullptr, own_times));
-  if (!opt.save_preset.empty()) WriteTextFile(opt.save_preset, settings.PresetText());
+  const std::unique_ptr<media::FrameSink> sink =
+      media::MakeFrameSink(SinkSetup(opt, plan, in.movie, still ? &*still : nullptr, own_times));
+  if (!opt.save_preset.empty()) media::WriteTextFile(opt.save_preset, settings.PresetText());
   if (in.movie && !in.movie->info().note.empty()) {
     Say("note: " + in.movie->info().note);
   }
@@ -552,16 +561,16 @@ int RunRender(const Host& host, const RenderOptions& opt) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!unread.empty()) {
       summary["error"] = unread;
-      summary["exit"] = kExitInputOutput;
+      summary["exit"] = media::kExitInputOutput;
     }
     std::printf("%s\n", summary.dump(2).c_str());
   }
   if (!unread.empty()) {
     std::fflush(stdout);
     std::fprintf(stderr, "quenvale: %s\n", unread.c_str());
-    return kExitInputOutput;
+    return media::kExitInputOutput;
   }
-  return kExitOk;
+  return media::kExitOk;
 }
 
 std::optional<nlohmann::json> TakeFailedRenderDocument() {
@@ -648,7 +657,7 @@ CLI::App* AddRenderCommand(CLI::App& app, RenderOptions& ro) {
                                      "takes times or content, got \"" + v.substr(0, 40) + "\"");
         }
         ro.skip_existing = true;
-        if (v == "content") ro.skip_check = SkipCheck::kContent;
+        if (v == "content") ro.skip_check = farm::SkipCheck::kContent;
       });
   render
       ->add_option("--chunk", ro.chunk,

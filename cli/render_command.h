@@ -38,13 +38,13 @@ struct RenderOptions {
   std::int64_t max_pixels = 0;  // 0: DefaultPixelBudget()
   std::string fixnan = "none";
   bool skip_existing = false;
-  SkipCheck skip_check = SkipCheck::kTimes;  // --skip-existing=content: kContent
-  std::string skip_value;                    // --skip-existing's word as given
-  std::string chunk;                         // "I/N" or "env"
-  bool chunk_given = false;                  // --chunk "" is an error, not "no chunk"
-  std::int64_t chunk_count = 0;              // N for schedulers that do not state it
-  bool plan_only = false;                    // --plan
-  std::string codec;                         // movie outputs
+  farm::SkipCheck skip_check = farm::SkipCheck::kTimes;  // --skip-existing=content: kContent
+  std::string skip_value;                                // --skip-existing's word as given
+  std::string chunk;                                     // "I/N" or "env"
+  bool chunk_given = false;                              // --chunk "" is an error, not "no chunk"
+  std::int64_t chunk_count = 0;                          // N for schedulers that do not state it
+  bool plan_only = false;                                // --plan
+  std::string codec;                                     // movie outputs
   int quality = -1;
   bool no_audio = false;
   bool no_autorotate = false;  // a movie's frames as coded, not as displayed

@@ -1,3 +1,20 @@
+// The render loop: three stages a frame apart, reading and writing on threads
+// of their own and rendering on the caller's, a queue of one frame between.
+//   read    the source's frame into a world taken from the pool (a still is
+//           read once, before the loop, and its layer serves every frame);
+//   render  the effect from that world into an output world from the pool,
+//           on the effect's threads, two frames at a time when a frame's rows
+//           are too few to keep those threads busy;
+//   write   the output world to the sink, in frame order.
+// Buffers: the pool owns every world and lends it to one stage at a time; a
+// frame's input goes back once it is rendered, its output once it is
+// written. The still's layer belongs to the caller; a movie that decodes
+// 8-bit frames straight into a world fills the one the reader lends it.
+// Failures: a stage that throws stops the others; the loop rethrows the one
+// at the earliest frame (the writer's, else a renderer's, else the reader's,
+// as the writer is never ahead of the render nor the render of the reader)
+// and names that frame. A frame the source cannot decode is no failure: it
+// ends the frames, those before it are written and the sink is finished.
 #include "cli/render_loop.h"
 
 #include <chrono>
@@ -68,39 +85,40 @@ void CheckBuffers(const World& input, std::uint64_t input_digest, const World& o
                   std::int64_t frame) {
   const std::string where = "frame " + std::to_string(frame) + ": the effect ";
   if (const auto g = output.CheckGuards(); !g.ok()) {
-    throw RenderError(where + "wrote outside its output buffer (" + std::to_string(g.changed) +
-                      " guard bytes changed)");
+    throw media::RenderError(where + "wrote outside its output buffer (" +
+                             std::to_string(g.changed) + " guard bytes changed)");
   }
   if (!input.CheckGuards().ok() || input.PixelDigest() != input_digest) {
-    throw RenderError(where + "wrote into its input layer");
+    throw media::RenderError(where + "wrote into its input layer");
   }
   if (output.depth() != Depth::k8) {
     if (const std::size_t n = output.CountMarker(0); n > 0) {
-      throw RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
+      throw media::RenderError(where + "left " + std::to_string(n) + " output pixels unwritten");
     }
   }
 }
 
 // A movie frame's presentation time as the host carries it, in lowest terms.
-HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den, std::int64_t frame) {
+media::HostTime TimeOfPts(std::int64_t pts, std::int32_t tb_num, std::int32_t tb_den,
+                          std::int64_t frame) {
   std::int64_t num = pts * tb_num, den = tb_den;
   const std::int64_t g = std::gcd(num < 0 ? -num : num, den);
   if (g > 1) num /= g, den /= g;
   if (num > INT32_MAX || num < INT32_MIN || den > UINT32_MAX || den <= 0) {
-    throw UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
+    throw media::UsageError("frame " + std::to_string(frame) + " lies beyond the host's clock");
   }
   return {static_cast<std::int32_t>(num), static_cast<std::uint32_t>(den)};
 }
 
 // What MakeLayer keeps of `full`, made the proxy when downsampling; its
 // pixels are still to be stored at `bits`.
-LayerInfo PrepareLayer(Image& full, int depth, int downsample) {
+LayerInfo PrepareLayer(media::Image& full, int depth, int downsample) {
   const int bits = depth != 0 ? depth : full.depth;
   const std::int32_t full_width = full.width, full_height = full.height;
   if (downsample > 1) {
     full = Downsample(full, downsample);
   }
-  return {GeometryOf(full), full_width, full_height, bits};
+  return {media::GeometryOf(full), full_width, full_height, bits};
 }
 
 // A frame on its way from the reader to the render.
@@ -118,9 +136,9 @@ struct DoneFrame {
   std::size_t i = 0;
   bool skipped = false;
   PooledWorld output;
-  Image geometry;
+  media::Image geometry;
   int bits = 8;
-  HostTime t;
+  media::HostTime t;
   std::int64_t pts = 0;
   std::vector<std::string> anomalies;
   std::chrono::steady_clock::time_point start;
@@ -144,8 +162,8 @@ class Pipeline {
       to_render_.Close();
       to_write_.Close(/*drain=*/false);
       if (reader.joinable()) reader.join();
-      throw RenderError(std::string("cannot start the reading and writing threads (") + e.what() +
-                        "): the process limit (ulimit -u) leaves too few");
+      throw media::RenderError(std::string("cannot start the reading and writing threads (") +
+                               e.what() + "): the process limit (ulimit -u) leaves too few");
     }
     RenderAll(first_);
     if (second_started_) second_.join();
@@ -201,14 +219,14 @@ class Pipeline {
   // worlds (a movie's 8-bit frames) is handed the one kept last to fill again.
   void ReadLayer(ReadFrame& r) {
     const std::int64_t f = plan_.frames[r.i];
-    MovieFrame got;
+    media::SourceFrame got;
     const bool lent = worlds_come_in_;
     if (lent) {
       r.pixels = pool_.TakeAny();
       got.world.swap(r.pixels.world());
     }
     std::string why;
-    if (!loop_.source.Read(f, plan_.InputOf(r.i), plan_.subimages[r.i], got, why)) {
+    if (!loop_.source.Read(f, plan_.InputOf(r.i), plan_.parts[r.i], got, why)) {
       r.unread =
           "frame " + std::to_string(f) + " of \"" + loop_.input + "\" could not be read: " + why;
       return;
@@ -219,13 +237,14 @@ class Pipeline {
       // An 8-bit frame decoded straight into the host's world is taken as it is.
       if (!lent) r.pixels = pool_.TakeAny();
       r.pixels.world().swap(got.world);
-      r.layer = {GeometryOf(got.image), r.pixels.world()->width(), r.pixels.world()->height(), 8};
+      r.layer = {media::GeometryOf(got.image), r.pixels.world()->width(),
+                 r.pixels.world()->height(), 8};
       return;
     }
     r.pixels = {};  // a lent world the frame did not fill goes back first
     r.layer = PrepareLayer(got.image, loop_.depth, loop_.downsample);
-    r.pixels = pool_.Take(got.image.width, got.image.height, DepthFromBits(r.layer.bits));
-    ToWorld(got.image, *r.pixels.world());
+    r.pixels = pool_.Take(got.image.width, got.image.height, media::DepthFromBits(r.layer.bits));
+    media::ToWorld(got.image, *r.pixels.world());
   }
 
   // One render thread's frames; on a failure the others stop too.
@@ -316,7 +335,7 @@ class Pipeline {
     d.t = plan_.fixed_time ? *plan_.fixed_time
           : loop_.own_times
               ? TimeOfPts(pts, loop_.movie->time_base_num, loop_.movie->time_base_den, f)
-              : TimeOfFrame(f, plan_.rate);
+              : media::TimeOfFrame(f, plan_.rate);
     d.pts = pts;
     const auto params = loop_.settings.Apply(layer.full_width, layer.full_height);
     standin::RenderRequest request;
@@ -331,8 +350,8 @@ class Pipeline {
     request.layer_height = layer.full_height;
     const standin::CommandResult render_result = loop_.host.Render(request);
     if (render_result.err != PF_Err_NONE) {
-      throw RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
-                        std::to_string(render_result.err));
+      throw media::RenderError("frame " + std::to_string(f) + ": the effect failed with error " +
+                               std::to_string(render_result.err));
     }
     CheckBuffers(input, input_digest, output, f);
     d.geometry = layer.geometry;
@@ -368,7 +387,7 @@ class Pipeline {
       loop_.say("warning: frame " + std::to_string(f) + ": " + line);
     }
     const World& output = *d.output.world();
-    RenderedFrame frame;
+    media::RenderedFrame frame;
     frame.frame = f;
     frame.time = loop_.own_times ? d.pts : f;
     frame.output = &out_path;
@@ -392,7 +411,7 @@ class Pipeline {
     entry["stored"] = stored;
     if (!plan_.inputs.empty()) {
       entry["input"] = plan_.InputOf(i);
-      entry["subimage"] = plan_.subimages[i];  // a movie's frame
+      entry["subimage"] = plan_.movie ? static_cast<int>(plan_.frames[i]) : plan_.parts[i];
     }
     entry["current_time"] = d.t.current_time;
     entry["time_scale"] = d.t.time_scale;
@@ -435,9 +454,9 @@ class Pipeline {
 
 }  // namespace
 
-LayerInput MakeLayer(Image full, int depth, int downsample) {
+LayerInput MakeLayer(media::Image full, int depth, int downsample) {
   LayerInfo info = PrepareLayer(full, depth, downsample);
-  World world = ToWorld(full, DepthFromBits(info.bits));
+  World world = media::ToWorld(full, media::DepthFromBits(info.bits));
   return {std::move(info), std::move(world)};
 }
 
@@ -447,7 +466,7 @@ void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {
                     loop.progress);
   Pipeline(loop, result, progress).Run();
   // A clip whose container met damage after its last whole frame.
-  const MovieInfo* movie = loop.movie;
+  const media::MovieInfo* movie = loop.movie;
   if (result.unread.empty() && movie && movie->damaged &&
       loop.plan.frames.back() + 1 >= movie->frames) {
     result.unread = "frame " + std::to_string(movie->frames) + " of \"" + loop.input +

@@ -27,13 +27,13 @@ namespace qb::cli {
 // Everything about a render that can be known before the first frame.
 struct RenderPlan {
   std::vector<std::int64_t> frames;
-  std::vector<std::string> outputs;    // one per frame
-  std::vector<std::string> inputs;     // one per frame, or one still; empty: the test image
-  std::vector<int> subimages;          // the part of each input read (a movie's frame)
-  bool movie = false;                  // the input is one movie: read anew every frame
-  bool movie_out = false;              // the output is one movie of every frame
-  std::optional<HostTime> fixed_time;  // --time
-  Rate rate;
+  std::vector<std::string> outputs;           // one per frame
+  std::vector<std::string> inputs;            // one per frame, or one still; empty: the test image
+  std::vector<int> parts;                     // the part or page of each image input read
+  bool movie = false;                         // the input is one movie: read anew every frame
+  bool movie_out = false;                     // the output is one movie of every frame
+  std::optional<media::HostTime> fixed_time;  // --time
+  media::Rate rate;
   int test_width = 320, test_height = 180;
 
   // The input of frame i (a still serves every frame); "" for the test image.
@@ -46,7 +46,7 @@ struct RenderPlan {
 // What the output keeps of an input layer, the full-size layer's dimensions
 // and the depth it renders at.
 struct LayerInfo {
-  Image geometry;
+  media::Image geometry;
   std::int32_t full_width = 0, full_height = 0;
   int bits = 8;
 };
@@ -58,15 +58,15 @@ struct LayerInput : LayerInfo {
 };
 
 // `depth` 0 keeps the image's own; `downsample` N renders a 1/N proxy.
-LayerInput MakeLayer(Image full, int depth, int downsample);
+LayerInput MakeLayer(media::Image full, int depth, int downsample);
 
 // What the loop works from; every reference outlives the loop.
 struct RenderLoop {
   const RenderPlan& plan;
   const std::vector<char>& current;  // frames left as they are (--skip-existing)
-  FrameSource& source;
+  media::FrameSource& source;
   const LayerInput* still = nullptr;  // the one layer of a still source
-  FrameSink& sink;
+  media::FrameSink& sink;
   const standin::Host& host;
   const ParamSettings& settings;
   int downsample = 1;
@@ -75,15 +75,15 @@ struct RenderLoop {
   // all busy on their rows are rendered two at a time.
   int frame_threads = 1;
   // The input movie, for its time base and damage; null for other sources.
-  const MovieInfo* movie = nullptr;
+  const media::MovieInfo* movie = nullptr;
   bool own_times = false;  // frames at the movie's own presentation times
   std::string input;       // the input as named, for messages
   std::FILE* progress = stderr;
   bool quiet = false;
-  SayFn say;
+  media::SayFn say;
   // Called on the writing thread once the sink has stored a rendered frame
   // (farm renders write its record); may be empty.
-  std::function<void(const RenderedFrame&)> committed;
+  std::function<void(const media::RenderedFrame&)> committed;
 };
 
 struct RenderLoopResult {
@@ -98,7 +98,7 @@ struct RenderLoopResult {
 };
 
 // Renders the plan's frames and finishes the sink. Throws the first failure
-// in frame order (InputOutputError, RenderError, UsageError).
+// in frame order (media::InputOutputError, media::RenderError, media::UsageError).
 void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result);
 
 }  // namespace qb::cli

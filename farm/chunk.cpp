@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace qb::cli {
+namespace qb::farm {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::int64_t ChunksFor(std::size_t frames, std::int64_t per_task) {
   return (f + per_task - 1) / per_task;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::farm

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace qb::cli {
+namespace qb::farm {
 
 struct Chunk {
   std::int64_t index = 1;  // 1-based, like frame numbers
@@ -45,4 +45,4 @@ ChunkRange ChunkOf(std::size_t frames, const Chunk& c);
 // The chunk count that gives about `per_task` frames a task (at least one).
 std::int64_t ChunksFor(std::size_t frames, std::int64_t per_task);
 
-}  // namespace qb::cli
+}  // namespace qb::farm

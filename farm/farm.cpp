@@ -27,7 +27,7 @@
 #include "media/library_messages.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::farm {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
@@ -62,10 +62,10 @@ Exit codes: 0 done, 2 usage, 3 a file or the scheduler failed (squeue not answer
 included: nothing is then counted or resubmitted), or frames are missing.)";
 
 [[noreturn]] void Usage(const std::string& why) {
-  throw UsageError("farm: " + why);
+  throw media::UsageError("farm: " + why);
 }
 [[noreturn]] void Failed(const std::string& why) {
-  throw InputOutputError("farm: " + why);
+  throw media::InputOutputError("farm: " + why);
 }
 
 std::string SelfPath() {
@@ -141,11 +141,11 @@ Planned PlanOf(const std::string& self, const Words& render, const std::string& 
   const Ran r = RunProgram(argv, false, cwd);
   if (r.code != 0) {
     // The renderer's own one line, with its exit code.
-    std::string line = OneLine(r.err);
+    std::string line = media::OneLine(r.err);
     if (line.rfind("quenvale: ", 0) == 0) line = line.substr(10);
-    if (r.code == kExitUsage) throw UsageError(line);
-    if (r.code == kExitModule) throw ModuleSetupError(line);
-    throw InputOutputError(line);
+    if (r.code == media::kExitUsage) throw media::UsageError(line);
+    if (r.code == media::kExitModule) throw media::ModuleSetupError(line);
+    throw media::InputOutputError(line);
   }
   const Json j = Json::parse(r.out, nullptr, false);
   if (!j.is_object() || !j.contains("frames")) Failed("the renderer's plan did not parse");
@@ -235,8 +235,9 @@ void IndexJob(const std::string& job, const fs::path& record) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   try {
-    WriteTextFile((folder / (job + ".json")).string(), Json{{"record", record.string()}}.dump());
-  } catch (const InputOutputError& e) {
+    media::WriteTextFile((folder / (job + ".json")).string(),
+                         Json{{"record", record.string()}}.dump());
+  } catch (const media::InputOutputError& e) {
     std::fprintf(stderr, "quenvale: farm: note: job %s not indexed (%s)\n", job.c_str(), e.what());
   }
 }
@@ -256,7 +257,7 @@ constexpr std::size_t kJobRecordMaxBytes = std::size_t{16} << 20;
 // `why` is empty when the file is not there.
 std::optional<Json> ReadJsonFile(const std::string& path, bool follow, std::string& why) {
   std::string text;
-  if (!ReadSmallFile(path, kJobRecordMaxBytes, follow, text, why)) return std::nullopt;
+  if (!media::ReadSmallFile(path, kJobRecordMaxBytes, follow, text, why)) return std::nullopt;
   Json j = Json::parse(text, nullptr, false);
   if (j.is_discarded()) {
     why = "it is not JSON";
@@ -351,7 +352,7 @@ Record LoadRecord(const std::string& job) {
 }
 
 void SaveRecord(const Record& r) {
-  WriteTextFile(r.path.string(), r.json.dump(2) + "\n");
+  media::WriteTextFile(r.path.string(), r.json.dump(2) + "\n");
 }
 
 // The state of each chunk from the queue (and accounting where it works):
@@ -443,7 +444,7 @@ std::string JobIdOf(const Ran& r, const std::string& what) {
     id = r.out.substr(from, r.out.find_first_not_of("0123456789", from) - from);
   }
   if (r.code != 0 || id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) {
-    const std::string why = OneLine(r.err.empty() ? r.out : r.err);
+    const std::string why = media::OneLine(r.err.empty() ? r.out : r.err);
     Failed("sbatch refused the " + what + " (exit " + std::to_string(r.code) + ")" +
            (why.empty() ? "" : ": " + why));
   }
@@ -476,7 +477,7 @@ std::pair<std::string, std::string> SubmitArray(const fs::path& state, const fs:
   verify.push_back("verify");
   try {
     return {id, JobIdOf(RunProgram(verify, true), "verification job")};
-  } catch (const InputOutputError&) {
+  } catch (const media::InputOutputError&) {
     RunProgram({"scancel", id}, true);
     throw;
   }
@@ -602,7 +603,7 @@ int Submit(int argc, char** argv) {
   fs::create_directories(state, ec);
   if (ec) Failed("cannot create \"" + state.string() + "\": " + ec.message());
   const fs::path script = state / JobScriptName();
-  WriteTextFile(script.string(), JobScript(self, cwd, render, frames, n, simd_cycle));
+  media::WriteTextFile(script.string(), JobScript(self, cwd, render, frames, n, simd_cycle));
   fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);
   std::pair<std::string, std::string> ids;
@@ -644,7 +645,7 @@ int Submit(int argc, char** argv) {
         ids.first.c_str(), frames, static_cast<long long>(n), ids.second.c_str(), script.c_str(),
         ids.first.c_str());
   }
-  return kExitOk;
+  return media::kExitOk;
 }
 
 int Status(int argc, char** argv) {
@@ -684,7 +685,7 @@ int Status(int argc, char** argv) {
                              {"verify_state", verify}}
                             .dump(2)
                             .c_str());
-    return kExitOk;
+    return media::kExitOk;
   }
   std::printf("job %s: %zu frames in %lld chunks: %zu done, %zu running, %zu failed, %zu left\n",
               job.c_str(), plan.frames.size(), static_cast<long long>(tasks), t.done, t.running,
@@ -697,7 +698,7 @@ int Status(int argc, char** argv) {
   }
   std::printf("verification job %s: %s\n", last.at("verify").get<std::string>().c_str(),
               verify.c_str());
-  return kExitOk;
+  return media::kExitOk;
 }
 
 int Resume(int argc, char** argv) {
@@ -744,14 +745,14 @@ int Resume(int argc, char** argv) {
       std::printf("job %s: nothing to resume: %zu frames done, %zu in queued tasks\n", job.c_str(),
                   t.done, t.running + t.left);
     }
-    return kExitOk;
+    return media::kExitOk;
   }
   const fs::path state = record.path.parent_path();
   if (new_render) {
     script = state / JobScriptName();
-    WriteTextFile(script.string(),
-                  JobScript(self, r.at("cwd").get<std::string>(), render, plan.frames.size(), tasks,
-                            r.value("simd_cycle", Words{})));
+    media::WriteTextFile(script.string(),
+                         JobScript(self, r.at("cwd").get<std::string>(), render, plan.frames.size(),
+                                   tasks, r.value("simd_cycle", Words{})));
     std::error_code ec;
     fs::permissions(script, fs::perms::owner_exec | fs::perms::group_exec, fs::perm_options::add,
                     ec);
@@ -782,7 +783,7 @@ int Resume(int argc, char** argv) {
     std::printf("resubmitted chunks %s of job %s as job %s; verification job %s\n", array.c_str(),
                 job.c_str(), ids.first.c_str(), ids.second.c_str());
   }
-  return kExitOk;
+  return media::kExitOk;
 }
 
 int Verify(int argc, char** argv) {
@@ -808,8 +809,8 @@ int Verify(int argc, char** argv) {
     if (whole) {
       try {
         whole = DigestOfFile(f.output) == rec->digest;
-        if (whole) ReadImage(f.output, std::int64_t{1} << 40);
-      } catch (const InputOutputError&) {
+        if (whole) media::ReadImage(f.output, std::int64_t{1} << 40);
+      } catch (const media::InputOutputError&) {
         whole = false;
       }
     }
@@ -825,20 +826,20 @@ int Verify(int argc, char** argv) {
                       {"host", rec->host}});
   }
   std::sort(missing.begin(), missing.end());
-  WriteTextFile(manifest, Json{{"settings_digest", plan.digest},
-                               {"expected", plan.frames.size()},
-                               {"complete", missing.empty()},
-                               {"missing", missing},
-                               {"frames", frames}}
-                                  .dump(2) +
-                              "\n");
+  media::WriteTextFile(manifest, Json{{"settings_digest", plan.digest},
+                                      {"expected", plan.frames.size()},
+                                      {"complete", missing.empty()},
+                                      {"missing", missing},
+                                      {"frames", frames}}
+                                         .dump(2) +
+                                     "\n");
   if (!missing.empty()) {
     Failed("verify: " + std::to_string(missing.size()) + " of " +
            std::to_string(plan.frames.size()) + " frames missing, unreadable or stale: " +
            RangeList(missing) + " (manifest " + manifest + ")");
   }
   std::printf("verified %zu frames: manifest %s\n", plan.frames.size(), manifest.c_str());
-  return kExitOk;
+  return media::kExitOk;
 }
 
 }  // namespace
@@ -872,23 +873,23 @@ int RunFarm(int argc, char** argv) {
     const std::string what = argv[0];
     if (what == "--help" || what == "-h" || what == "help") {
       std::printf("%s\n", kFarmHelp);
-      return kExitOk;
+      return media::kExitOk;
     }
     if (what == "submit") return Submit(argc, argv);
     if (what == "status") return Status(argc, argv);
     if (what == "resume") return Resume(argc, argv);
     if (what == "verify") return Verify(argc, argv);
     Usage("unknown command \"" + what.substr(0, 40) + "\": submit, status, resume or verify");
-  } catch (const UsageError& e) {
+  } catch (const media::UsageError& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitUsage;
-  } catch (const ModuleSetupError& e) {
+    return media::kExitUsage;
+  } catch (const media::ModuleSetupError& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitModule;
+    return media::kExitModule;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quenvale: %s\n", e.what());
-    return kExitInputOutput;
+    return media::kExitInputOutput;
   }
 }
 
-}  // namespace qb::cli
+}  // namespace qb::farm

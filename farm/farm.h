@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::cli {
+namespace qb::farm {
 
 // `args` are the words after "farm". Returns the exit code.
 int RunFarm(int argc, char** argv);
@@ -19,4 +19,4 @@ std::string ShellQuote(const std::string& word);
 // Outputs on node-local storage: /tmp, /var/tmp, /dev/shm, /run.
 bool IsNodeLocal(const std::string& path);
 
-}  // namespace qb::cli
+}  // namespace qb::farm

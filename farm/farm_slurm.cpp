@@ -18,7 +18,7 @@
 
 extern char** environ;
 
-namespace qb::cli {
+namespace qb::farm {
 
 namespace {
 
@@ -53,7 +53,7 @@ Ran RunProgram(const std::vector<std::string>& argv, bool search_path, const std
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   // Output goes to anonymous files: no pipe to fill while we wait.
-  OwnedFd out{::memfd_create("quenvale-out", MFD_CLOEXEC)},
+  media::OwnedFd out{::memfd_create("quenvale-out", MFD_CLOEXEC)},
       err{::memfd_create("quenvale-err", MFD_CLOEXEC)};
   if (out.fd < 0 || err.fd < 0) {
     r.err = "cannot make a buffer for the output of " + argv[0];
@@ -123,7 +123,7 @@ std::optional<std::map<std::string, std::string>> QueueStates(const std::string&
   if (r.code != 0) {
     // squeue's own reason ("slurm_load_jobs error: Unable to contact slurm
     // controller (connect failure)").
-    const std::string said = OneLine(r.err.empty() ? r.out : r.err);
+    const std::string said = media::OneLine(r.err.empty() ? r.out : r.err);
     why = "squeue failed (exit " + std::to_string(r.code) + ")" + (said.empty() ? "" : ": " + said);
     return std::nullopt;
   }
@@ -155,4 +155,4 @@ std::map<std::string, std::string> AccountedStates(const std::set<std::string>& 
   return states;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::farm

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qb::cli {
+namespace qb::farm {
 
 struct Ran {
   int code = -1;  // exit code; 127 when the program is not there
@@ -34,4 +34,4 @@ std::optional<std::map<std::string, std::string>> QueueStates(const std::string&
 // cluster keeps it; empty where it does not.
 std::map<std::string, std::string> AccountedStates(const std::set<std::string>& jobs);
 
-}  // namespace qb::cli
+}  // namespace qb::farm

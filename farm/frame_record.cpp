@@ -15,7 +15,7 @@
 #include "media/image_io.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::farm {
 
 namespace fs = std::filesystem;
 
@@ -44,8 +44,8 @@ std::string DigestOfText(const std::string& text) {
 std::string DigestOfFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
-    throw InputOutputError("cannot read \"" + path +
-                           "\": " + std::generic_category().message(errno));
+    throw media::InputOutputError("cannot read \"" + path +
+                                  "\": " + std::generic_category().message(errno));
   }
   std::uint64_t h = kFnvOffset;
   std::vector<unsigned char> chunk(1 << 20);
@@ -54,7 +54,7 @@ std::string DigestOfFile(const std::string& path) {
   }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) throw InputOutputError("cannot read \"" + path + "\": read error");
+  if (failed) throw media::InputOutputError("cannot read \"" + path + "\": read error");
   return Hex(h);
 }
 
@@ -105,8 +105,8 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
   record.simd = simd;
   struct stat st {};
   if (::stat(output.c_str(), &st) != 0) {
-    throw InputOutputError("cannot read \"" + output +
-                           "\": " + std::generic_category().message(errno));
+    throw media::InputOutputError("cannot read \"" + output +
+                                  "\": " + std::generic_category().message(errno));
   }
   record.size = st.st_size;
   record.modified = Modified(st);
@@ -117,7 +117,7 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
   std::error_code ec;
   fs::create_directories(fs::path(path).parent_path(), ec);  // concurrent tasks may race here
   if (ec && !fs::is_directory(fs::path(path).parent_path())) {
-    throw InputOutputError("cannot write \"" + path + "\": " + ec.message());
+    throw media::InputOutputError("cannot write \"" + path + "\": " + ec.message());
   }
   // The record is renamed over the name itself: whatever else is there (a
   // link, a FIFO) was no record and goes, never written through nor lending
@@ -127,8 +127,9 @@ void WriteFrameRecord(const std::string& output, std::int64_t frame, const std::
     ::unlink(path.c_str());
   }
   const std::string text = ToJson(record).dump(2) + "\n";
-  CommitFile(path, fs::path(path), [&](int fd) {
-    if (!WriteAllAt(fd, text.data(), text.size(), 0)) FailWrite(path, ErrnoText(errno));
+  media::CommitFile(path, fs::path(path), [&](int fd) {
+    if (!media::WriteAllAt(fd, text.data(), text.size(), 0))
+      media::FailWrite(path, media::ErrnoText(errno));
   });
 }
 
@@ -142,7 +143,7 @@ std::optional<FrameRecord> ReadFrameRecord(const std::string& output, std::strin
   if (why != nullptr) why->clear();
   // Anyone who writes to a shared output folder can put anything here: a
   // link, a FIFO or a huge file is no record, and costs nothing to look at.
-  if (!ReadSmallFile(path, kFrameRecordMaxBytes, /*follow=*/false, text, refused)) {
+  if (!media::ReadSmallFile(path, kFrameRecordMaxBytes, /*follow=*/false, text, refused)) {
     return refused.empty() ? std::nullopt : unusable(refused);
   }
   const nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
@@ -177,11 +178,11 @@ bool FrameIsCurrent(const std::string& output, const std::string& settings, std:
   if (check == SkipCheck::kContent) {
     try {
       return DigestOfFile(output) == r->digest;
-    } catch (const InputOutputError&) {
+    } catch (const media::InputOutputError&) {
       return false;
     }
   }
   return true;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::farm

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace qb::cli {
+namespace qb::farm {
 
 // FNV-1a 64 as 16 hex digits: settings are hashed from their canonical JSON,
 // files from their bytes. Detects changes and damage, not forgery.
@@ -74,4 +74,4 @@ nlohmann::json ToJson(const FrameRecord& record);
 
 std::string HostName();
 
-}  // namespace qb::cli
+}  // namespace qb::farm

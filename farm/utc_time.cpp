@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace qb::cli {
+namespace qb::farm {
 
 std::string UtcTime(const char* format) {
   const std::time_t now = std::time(nullptr);
@@ -15,4 +15,4 @@ std::string UtcTime(const char* format) {
   return text;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::farm

@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace qb::cli {
+namespace qb::farm {
 
 // Now, in UTC, as strftime's `format` writes it (at most 31 characters).
 std::string UtcTime(const char* format);
 
-}  // namespace qb::cli
+}  // namespace qb::farm

@@ -33,10 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));
     if (!out) Fail("cannot write the temporary image");
   }
-  qb::cli::Image image;
+  qb::media::Image image;
   try {
-    image = qb::cli::ReadImage(path, kMaxPixels, (data[0] >> 4) % 3);
-  } catch (const qb::cli::InputOutputError&) {
+    image = qb::media::ReadImage(path, kMaxPixels, (data[0] >> 4) % 3);
+  } catch (const qb::media::InputOutputError&) {
     return 0;
   }
   const std::int64_t pixels = std::int64_t{image.width} * image.height;

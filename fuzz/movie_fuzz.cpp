@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::int64_t kMaxPixels = 4096;  // small: decoding stays quick
 
-void CheckFrame(const qb::cli::MovieFrame& f) {
+void CheckFrame(const qb::media::SourceFrame& f) {
   using qb::fuzz::Fail;
   const std::int64_t pixels = std::int64_t{f.image.width} * f.image.height;
   if (f.image.width <= 0 || f.image.height <= 0 || pixels > kMaxPixels) {
@@ -36,16 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   try {
     // The first byte: the decoding route and the orientation; the rest is the file.
-    qb::cli::MovieSource movie(data + 1, size - 1, "fuzz-input",
-                               {.max_pixels = kMaxPixels, .autorotate = (data[0] & 1) == 0});
+    qb::media::MovieSource movie(data + 1, size - 1, "fuzz-input",
+                                 {.max_pixels = kMaxPixels, .autorotate = (data[0] & 1) == 0});
     movie.DecodeToWorld8((data[0] & 2) != 0);
-    const qb::cli::MovieInfo& info = movie.info();
+    const qb::media::MovieInfo& info = movie.info();
     const std::int64_t pixels = std::int64_t{info.width} * info.height;
     if (info.width <= 0 || info.height <= 0 || pixels > kMaxPixels) {
       Fail("a clip outside the pixel budget");
     }
     if (info.frames <= 0) Fail("a clip of no frames");
-    qb::cli::MovieFrame frame;
+    qb::media::SourceFrame frame;
     std::string why;
     const std::int64_t first = std::min<std::int64_t>(info.frames, 3);
     for (std::int64_t i = 0; i < first; ++i) {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Fail("a frame not read, with no reason");
       }
     }
-  } catch (const qb::cli::InputOutputError&) {
+  } catch (const qb::media::InputOutputError&) {
   }
   return 0;
 }

@@ -22,8 +22,8 @@
 namespace qb::fuzz {
 namespace {
 
-using cli::HostTime;
-using cli::Rate;
+using media::HostTime;
+using media::Rate;
 
 void FrameList(const std::string& text) {
   std::vector<std::int64_t> frames;
@@ -60,14 +60,14 @@ void Pattern(const std::string& text) {
 
 void CheckRate(const Rate& r) {
   if (r.num <= 0 || r.den <= 0 || std::gcd(r.num, r.den) != 1) Fail("a rate not in lowest terms");
-  const Rate back = cli::ParseRate(std::to_string(r.num) + "/" + std::to_string(r.den));
+  const Rate back = media::ParseRate(std::to_string(r.num) + "/" + std::to_string(r.den));
   if (back.num != r.num || back.den != r.den) Fail("a rate does not round-trip");
 }
 
 void RateText(const std::string& text) {
   Rate r;
   try {
-    r = cli::ParseRate(text);
+    r = media::ParseRate(text);
   } catch (const std::invalid_argument&) {
     return;
   }
@@ -77,7 +77,7 @@ void RateText(const std::string& text) {
 void Seconds(const std::string& text) {
   HostTime t;
   try {
-    t = cli::ParseSeconds(text);
+    t = media::ParseSeconds(text);
   } catch (const std::invalid_argument&) {
     return;
   } catch (const std::out_of_range&) {
@@ -88,7 +88,7 @@ void Seconds(const std::string& text) {
     Fail("a time not in lowest terms");
   }
   const HostTime back =
-      cli::ParseSeconds(std::to_string(t.current_time) + "/" + std::to_string(t.time_scale));
+      media::ParseSeconds(std::to_string(t.current_time) + "/" + std::to_string(t.time_scale));
   if (back.current_time != t.current_time || back.time_scale != t.time_scale) {
     Fail("a time does not round-trip");
   }
@@ -100,7 +100,7 @@ void FrameTime(const std::string& text) {
   Rate r;
   std::int64_t frame = 0;
   try {
-    r = cli::ParseRate(text.substr(colon + 1));
+    r = media::ParseRate(text.substr(colon + 1));
     const std::vector<std::int64_t> frames = cli::ParseFrameList(text.substr(0, colon));
     frame = frames.front();
   } catch (const std::invalid_argument&) {
@@ -108,7 +108,7 @@ void FrameTime(const std::string& text) {
   }
   HostTime t;
   try {
-    t = cli::TimeOfFrame(frame, r);
+    t = media::TimeOfFrame(frame, r);
   } catch (const std::out_of_range&) {
     return;
   }
@@ -132,9 +132,9 @@ bool Load(cli::ParamSettings& settings, const std::string& text) {
   }
   try {
     settings.LoadPreset(TempPath());
-  } catch (const cli::UsageError&) {
+  } catch (const media::UsageError&) {
     return false;
-  } catch (const cli::InputOutputError&) {
+  } catch (const media::InputOutputError&) {
     return false;
   }
   return true;
@@ -157,7 +157,7 @@ void Assignments(const std::string& text) {
     if (end == std::string::npos) end = text.size();
     try {
       settings.SetFromAssignment(text.substr(begin, end - begin));
-    } catch (const cli::UsageError&) {
+    } catch (const media::UsageError&) {
     }
     begin = end + 1;
   }

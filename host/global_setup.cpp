@@ -1,5 +1,5 @@
-#include "core/effect_flags.h"
 #include "host/effect_entry.h"
+#include "host/effect_flags.h"
 
 namespace qb {
 

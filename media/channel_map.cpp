@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <string>
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -84,4 +84,4 @@ ChannelMap MapChannels(const OIIO::ImageSpec& spec) {
   return m;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -3,7 +3,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-namespace qb::cli {
+namespace qb::media {
 
 // Channels by meaning: alpha as the file marks it or names it; red, green and
 // blue by name; a luminance channel (Y) is grey only when it is the one
@@ -18,4 +18,4 @@ struct ChannelMap {
 
 ChannelMap MapChannels(const OIIO::ImageSpec& spec);
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace qb::cli {
+namespace qb::media {
 
 enum ExitCode : int {
   kExitOk = 0,
@@ -34,4 +34,4 @@ struct RenderError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -290,4 +290,4 @@ std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels
   return "";
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

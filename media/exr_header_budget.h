@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <string>
 
-namespace qb::cli {
+namespace qb::media {
 
 // Why the OpenEXR file at `path` is refused under a budget of `max_pixels`,
 // or "" (also for anything that is not OpenEXR, or too damaged to say: the
 // library reports those).
 std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels);
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -7,7 +7,7 @@
 #include "media/errors.h"
 #include "media/pixel_bridge.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -288,4 +288,4 @@ std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
   return std::make_unique<ImageSink>(std::move(o));
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

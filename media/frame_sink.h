@@ -14,7 +14,7 @@
 #include "media/movie_sink.h"
 #include "standin/world.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // One rendered frame, as the render loop hands it over.
 struct RenderedFrame {
@@ -80,4 +80,4 @@ struct FrameSinkSetup {
 // (CheckWritable) beside their inputs.
 std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup);
 
-}  // namespace qb::cli
+}  // namespace qb::media

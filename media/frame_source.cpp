@@ -4,7 +4,7 @@
 
 #include "media/test_image.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -12,7 +12,7 @@ class TestImageSource final : public FrameSource {
  public:
   TestImageSource(std::int32_t width, std::int32_t height) : width_(width), height_(height) {}
   bool Still() const override { return true; }
-  bool Read(std::int64_t, const std::string&, int, MovieFrame& out, std::string&) override {
+  bool Read(std::int64_t, const std::string&, int, SourceFrame& out, std::string&) override {
     out.image = Image();
     out.image.width = width_;
     out.image.height = height_;
@@ -35,7 +35,7 @@ class ImageSource final : public FrameSource {
   }
   // Reads one input, says what the caller should know about it, mends
   // non-finite values when asked.
-  bool Read(std::int64_t, const std::string& path, int subimage, MovieFrame& out,
+  bool Read(std::int64_t, const std::string& path, int subimage, SourceFrame& out,
             std::string&) override {
     Image image = ReadImage(path, o_.max_pixels, subimage);
     if (image.subimages > 1 && !image.movie) {
@@ -64,7 +64,7 @@ class ImageSource final : public FrameSource {
 
 }  // namespace
 
-bool MovieFrameSource::Read(std::int64_t frame, const std::string&, int, MovieFrame& out,
+bool MovieFrameSource::Read(std::int64_t frame, const std::string&, int, SourceFrame& out,
                             std::string& why) {
   return movie_.Read(frame, out, why);
 }
@@ -77,4 +77,4 @@ std::unique_ptr<FrameSource> MakeImageSource(ImageSourceOptions options, bool st
   return std::make_unique<ImageSource>(std::move(options), still);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -10,7 +10,7 @@
 #include "media/image_io.h"
 #include "media/movie_source.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 class FrameSource {
  public:
@@ -23,7 +23,7 @@ class FrameSource {
   // The plan's frame `frame`, from `path` part `subimage` where the plan names
   // files. False with `why` when a movie's frame cannot be decoded; throws
   // InputOutputError for a file that cannot be read.
-  virtual bool Read(std::int64_t frame, const std::string& path, int subimage, MovieFrame& out,
+  virtual bool Read(std::int64_t frame, const std::string& path, int subimage, SourceFrame& out,
                     std::string& why) = 0;
 };
 
@@ -45,7 +45,7 @@ class MovieFrameSource final : public FrameSource {
  public:
   MovieFrameSource(const std::string& path, MovieReadOptions options) : movie_(path, options) {}
   bool Still() const override { return false; }
-  bool Read(std::int64_t frame, const std::string& path, int subimage, MovieFrame& out,
+  bool Read(std::int64_t frame, const std::string& path, int subimage, SourceFrame& out,
             std::string& why) override;
   const MovieInfo& info() const { return movie_.info(); }
   std::int64_t TimeOf(std::int64_t index) const { return movie_.TimeOf(index); }
@@ -55,4 +55,4 @@ class MovieFrameSource final : public FrameSource {
   MovieSource movie_;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -6,7 +6,7 @@
 #include <numeric>
 #include <stdexcept>
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -91,4 +91,4 @@ HostTime ParseSeconds(const std::string& text) {
   return {static_cast<std::int32_t>(f.num), static_cast<std::uint32_t>(f.den)};
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qb::cli {
+namespace qb::media {
 
 // A frame rate of num / den frames a second, in lowest terms.
 struct Rate {
@@ -31,4 +31,4 @@ HostTime TimeOfFrame(std::int64_t frame, const Rate& rate);
 // malformed, std::out_of_range when the clock cannot carry it.
 HostTime ParseSeconds(const std::string& text);
 
-}  // namespace qb::cli
+}  // namespace qb::media

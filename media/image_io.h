@@ -24,7 +24,7 @@
 #include "media/library_messages.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // A channel of the file beside those the effect sees (depth, masks, render
 // passes), carried unchanged to outputs that hold any channels.
@@ -90,11 +90,12 @@ using RowSource = std::function<void(std::int32_t y, std::int32_t rows, float* r
 // `subimage` picks the part, page or (in a movie) frame, counted from 0.
 Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage = 0);
 
-// What a file holds, from its header: its parts (a movie's frames), a
-// movie's frame rate (0/0: none stated) and its colour space.
+// What a file holds, from its header: its parts, a movie's frames and frame
+// rate (0/0: none stated) and its colour space.
 struct ImageFileInfo {
-  int subimages = 1;
+  int subimages = 1;  // parts or pages; a movie's frames as the image library counts them
   bool movie = false;
+  std::int64_t frames = 0;  // a movie's frames
   std::int64_t fps_num = 0, fps_den = 0;
   std::string colorspace;  // as Image::colorspace
   std::vector<std::uint8_t> icc;
@@ -159,4 +160,4 @@ std::size_t FixNonFinite(Image& image, const std::string& mode);
 // EXR write's per-thread line buffers do not grow with the core count.
 void LimitImageLibraryThreads(int threads);
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -19,7 +19,7 @@
 #include "media/image_io.h"
 #include "media/library_messages.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -354,6 +354,7 @@ ImageFileInfo ProbeImage(const std::string& path, std::int64_t max_pixels) {
     info.full_width = spec.full_width, info.full_height = spec.full_height;
   }
   info.subimages = CountSubimages(*in, spec, path);
+  if (info.movie) info.frames = info.subimages;
   if (const OIIO::ParamValue* p = spec.find_attribute("FramesPerSecond", OIIO::TypeRational)) {
     const int* rate = static_cast<const int*>(p->data());
     if (rate[0] > 0 && rate[1] > 0) info.fps_num = rate[0], info.fps_den = rate[1];
@@ -624,4 +625,4 @@ void LimitImageLibraryThreads(int threads) {
   OIIO::attribute("exr_threads", threads);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

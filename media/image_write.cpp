@@ -21,7 +21,7 @@
 #include "media/library_messages.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace fs = std::filesystem;
 
@@ -548,4 +548,4 @@ std::string WriteImage(const std::string& path, const Image& image, int depth) {
       depth);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

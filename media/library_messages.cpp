@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-namespace qb::cli {
+namespace qb::media {
 
 std::recursive_mutex& StderrLock() {
   static std::recursive_mutex lock;
@@ -68,4 +68,4 @@ std::string StderrCapture::Release() {
   return OneLine(text);
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

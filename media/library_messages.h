@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string>
 
-namespace qb::cli {
+namespace qb::media {
 
 // Held while stderr is caught around image reads and writes (one thread at a
 // time); hold it to print to stderr from another thread.
@@ -42,4 +42,4 @@ class StderrCapture {
   int saved_ = -1;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -22,7 +22,7 @@ extern "C" {
 #include "media/pixel_bridge.h"
 #include "media/safe_file.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace fs = std::filesystem;
 
@@ -629,4 +629,4 @@ void MovieSink::Finish() {
   s.finished = true;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

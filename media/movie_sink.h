@@ -9,7 +9,7 @@
 
 #include "standin/world.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // Names written as movies: .mp4, .m4v, .mov, .mkv, .webm.
 bool IsMovieOutputName(const std::string& path);
@@ -70,4 +70,4 @@ class MovieSink {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -23,7 +23,7 @@ extern "C" {
 
 #include "media/pixel_bridge.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -633,7 +633,7 @@ struct MovieSource::State {
   }
 
   void TurnByPlane();
-  void Convert(MovieFrame& out, std::string& note);
+  void Convert(SourceFrame& out, std::string& note);
 };
 
 MovieSource::MovieSource(const std::string& path, MovieReadOptions options)
@@ -759,7 +759,7 @@ void MovieSource::State::TurnByPlane() {
   }
 }
 
-void MovieSource::State::Convert(MovieFrame& out, std::string&) {
+void MovieSource::State::Convert(SourceFrame& out, std::string&) {
   const auto format_of = static_cast<AVPixelFormat>(frame->format);
   const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_of);
   {
@@ -860,7 +860,7 @@ std::int64_t MovieSource::TimeOf(std::int64_t index) const {
   return s_->times[static_cast<std::size_t>(index)] - s_->start_pts;
 }
 
-bool MovieSource::Read(std::int64_t index, MovieFrame& out, std::string& why) {
+bool MovieSource::Read(std::int64_t index, SourceFrame& out, std::string& why) {
   State& s = *s_;
   why.clear();
   if (index < 0 || index >= s.info.frames) {
@@ -919,4 +919,4 @@ bool MovieSource::Read(std::int64_t index, MovieFrame& out, std::string& why) {
   return true;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

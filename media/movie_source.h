@@ -13,7 +13,7 @@
 #include "media/image_io.h"
 #include "standin/world.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // Names read as movies through FFmpeg's libraries rather than as images.
 bool IsMovieName(const std::string& path);
@@ -40,7 +40,7 @@ struct MovieInfo {
 
 // One decoded frame: the picture and its presentation time, counted from the
 // clip's first frame in the stream's time base.
-struct MovieFrame {
+struct SourceFrame {
   Image image;
   std::int64_t pts = 0;
   // With DecodeToWorld8: an 8-bit frame's pixels, in place of image.rgba.
@@ -81,10 +81,10 @@ class MovieSource {
   // Frame `index` (from 0) of the clip: decoded forward from where the last
   // read ended, or from the key frame before it after a seek. False when it
   // cannot be read (`why` says why): the clip ended early or is damaged.
-  bool Read(std::int64_t index, MovieFrame& frame, std::string& why);
+  bool Read(std::int64_t index, SourceFrame& frame, std::string& why);
 
   // Frames of 8 bits from here on come as the host's 8-bit world
-  // (MovieFrame::world), for renders at 8 bits without a proxy, rather than
+  // (SourceFrame::world), for renders at 8 bits without a proxy, rather than
   // as float images that would only be quantised again. The bytes are the
   // same either way; deeper frames still come as float images.
   void DecodeToWorld8(bool on);
@@ -96,4 +96,4 @@ class MovieSource {
   std::unique_ptr<State> s_;
 };
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -7,7 +7,7 @@
 
 #include "numeric/float_ops.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -289,4 +289,4 @@ Image Downsample(const Image& full, int factor) {
   return proxy;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -10,7 +10,7 @@
 #include "media/image_io.h"
 #include "standin/world.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 standin::Depth DepthFromBits(int bits);  // 8, 16, anything else float
 
@@ -56,4 +56,4 @@ bool IsGrey(const standin::World& world);
 // down, sizes up); layout and colour are kept.
 Image Downsample(const Image& full, int factor);
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <vector>
 
-namespace qb::cli {
+namespace qb::media {
 
 OwnedFd::~OwnedFd() {
   if (fd >= 0) ::close(fd);
@@ -308,4 +308,4 @@ bool ReadSmallFile(const std::string& path, std::size_t limit, bool follow, std:
   return true;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -10,7 +10,7 @@
 
 #include "media/errors.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 // A file descriptor closed when it goes out of scope (-1: none).
 struct OwnedFd {
@@ -99,4 +99,4 @@ void InstallInterruptCleanup();
 bool ReadSmallFile(const std::string& path, std::size_t limit, bool follow, std::string& text,
                    std::string& why);
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -5,7 +5,7 @@
 
 #include "numeric/float_ops.h"
 
-namespace qb::cli {
+namespace qb::media {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::vector<float> MakeTestImage(std::int32_t width, std::int32_t height) {
   return pixels;
 }
 
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -51,7 +51,7 @@ std::int32_t HeightOf(const PixelRect& r);
 // source bounds' size) and writes the render window's pixels inside the
 // output's bounds; pixels outside the source are transparent black, as is
 // the whole window without a source (null). Allocates the frame's buffers
-// (std::bad_alloc on failure); the row pool's threads are joined on return.
+// (std::bad_alloc on failure); the frame chunks' threads are joined on return.
 void RenderWindow(Depth depth, bool straight, const HostImage* source, const HostImage& output,
                   const PixelRect& window, const RenderSettings& settings);
 

@@ -6,10 +6,10 @@
 
 #include "core/pixel.h"
 #include "core/render_settings.h"
+#include "render/frame_chunks.h"
 #include "render/lane_rows.h"
 #include "render/melt_kernel.h"
 #include "render/pixel_convert.h"
-#include "render/row_pool.h"
 #include "render/simd_target.h"
 
 namespace qb {

@@ -1,4 +1,4 @@
-// The platform's part of the row pool: helper threads started and joined by
+// The platform's part of the frame chunks: helper threads started and joined by
 // one render, and what the process asks for and may use. Nothing here
 // allocates from the heap or keeps state between calls.
 #pragma once
@@ -13,7 +13,7 @@ using Handle = void*;  // HANDLE
 using Handle = unsigned long;  // pthread_t
 #endif
 
-// What every helper runs; defined by the row pool.
+// What every helper runs; defined by the frame chunks.
 void HelperMain(void* chunks);
 
 // Starts a helper running HelperMain(chunks); false when none could start.

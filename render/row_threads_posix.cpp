@@ -1,4 +1,4 @@
-// POSIX threads for the row pool. A helper's stack is small and fixed: a
+// POSIX threads for the frame chunks. A helper's stack is small and fixed: a
 // chunk's deepest frame is a few tens of kilobytes, and the C library keeps
 // the stacks of ended threads (40 MiB of them) for the next render's helpers,
 // so with stacks of 512 KiB every helper a frame may have reuses one and
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/row_threads.h"
 
 namespace qb::row_threads {

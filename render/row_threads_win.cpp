@@ -1,9 +1,9 @@
-// Windows threads for the row pool.
+// Windows threads for the frame chunks.
 #include <windows.h>
 
 #include <bit>
 
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 #include "render/row_threads.h"
 
 namespace qb::row_threads {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/effect_flags.h"
 #include "core/identity.h"
+#include "host/effect_flags.h"
 #include "hostapi/host_api.h"
 
 namespace qb {

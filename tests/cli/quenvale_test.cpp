@@ -1782,18 +1782,18 @@ TEST_F(Quenvale, EightBitMovieFramesComeStraightAsThroughFloats) {
   ASSERT_TRUE(RunTool(dir_, ff + "'testsrc2=size=96x64:rate=25,format=rgba,geq=r=r(X\\,Y):"
                                  "g=g(X\\,Y):b=b(X\\,Y):a=X*2+Y' -t 0.4 -c:v qtrle a.mov"));
   for (const char* clip : {"o.mp4", "a.mov"}) {
-    qb::cli::MovieSource floats(Path(clip).string(), 1 << 20);
-    qb::cli::MovieSource straight(Path(clip).string(), 1 << 20);
+    qb::media::MovieSource floats(Path(clip).string(), 1 << 20);
+    qb::media::MovieSource straight(Path(clip).string(), 1 << 20);
     straight.DecodeToWorld8(true);
     for (std::int64_t i = 0; i < floats.info().frames; ++i) {
-      qb::cli::MovieFrame f, w;
+      qb::media::SourceFrame f, w;
       std::string why;
       ASSERT_TRUE(floats.Read(i, f, why)) << why;
       ASSERT_TRUE(straight.Read(i, w, why)) << why;
       ASSERT_FALSE(f.world.has_value());
       ASSERT_TRUE(w.world.has_value()) << clip;
       EXPECT_TRUE(w.world->PixelBytes() ==
-                  qb::cli::ToWorld(f.image, qb::standin::Depth::k8).PixelBytes())
+                  qb::media::ToWorld(f.image, qb::standin::Depth::k8).PixelBytes())
           << clip << " frame " << i;
       EXPECT_EQ(w.pts, f.pts);
       EXPECT_EQ(w.image.width, f.image.width);

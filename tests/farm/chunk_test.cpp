@@ -11,7 +11,7 @@
 
 #include "farm/farm.h"
 
-namespace qb::cli {
+namespace qb::farm {
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -168,4 +168,4 @@ TEST(FarmScript, NodeLocalFolders) {
 }
 
 }  // namespace
-}  // namespace qb::cli
+}  // namespace qb::farm

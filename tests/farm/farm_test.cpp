@@ -40,7 +40,7 @@ Args operator+(Args a, const Args& b) {
 // A build tree on node-local storage (a clone under /tmp) still runs the farm
 // on this one node, where every task sees the same folder: forced there.
 Args SharedStorage() {
-  return qb::cli::IsNodeLocal(QB_FARM_WORK) ? Args{"--force"} : Args{};
+  return qb::farm::IsNodeLocal(QB_FARM_WORK) ? Args{"--force"} : Args{};
 }
 
 using qb::test::ReadFile;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace qb::cli {
+namespace qb::media {
 namespace {
 
 TEST(FrameTime, RatesAreExactFractions) {
@@ -78,4 +78,4 @@ TEST(FrameTime, SecondsAreExactFractions) {
 }
 
 }  // namespace
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qb::cli::Image;
+using qb::media::Image;
 
 // Each extension with a writer here, and the writer's format name.
 std::map<std::string, std::string> WritableExtensions() {
@@ -186,8 +186,8 @@ TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
     const std::string path = (dir_ / ("out." + ext)).string();
     std::string refusal;
     try {
-      qb::cli::CheckWritable(path);
-    } catch (const qb::cli::InputOutputError& e) {
+      qb::media::CheckWritable(path);
+    } catch (const qb::media::InputOutputError& e) {
       refusal = e.what();
     }
     const bool never = Listed(std::begin(kNeverWritten), std::end(kNeverWritten), format);
@@ -196,7 +196,7 @@ TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
           << refusal;
       EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
       EXPECT_NE(refusal.find("cannot write \"" + path + "\": "), std::string::npos) << refusal;
-      EXPECT_THROW(qb::cli::WriteImage(path, picture, 8), qb::cli::InputOutputError);
+      EXPECT_THROW(qb::media::WriteImage(path, picture, 8), qb::media::InputOutputError);
       EXPECT_TRUE(Empty());
       continue;
     }
@@ -210,11 +210,11 @@ TEST_F(ImageFormats, EveryWritableExtensionReadsBackOrIsRefusedFirst) {
     }
     for (int depth : {8, 16, 32}) {
       SCOPED_TRACE("depth " + std::to_string(depth));
-      const std::string stored = qb::cli::WriteImage(path, picture, depth);
+      const std::string stored = qb::media::WriteImage(path, picture, depth);
       Image back;
       try {
-        back = qb::cli::ReadImage(path, 1 << 20);
-      } catch (const qb::cli::InputOutputError& e) {
+        back = qb::media::ReadImage(path, 1 << 20);
+      } catch (const qb::media::InputOutputError& e) {
         ADD_FAILURE() << e.what();
         continue;
       }

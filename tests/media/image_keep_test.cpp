@@ -21,7 +21,7 @@
 #include "tests/media/stored_image.h"
 #include "tests/support/run_program.h"
 
-namespace qb::cli {
+namespace qb::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -486,4 +486,4 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ImageKeepRender, ::testing::ValuesIn(kKeepCases
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace qb::cli
+}  // namespace qb::media

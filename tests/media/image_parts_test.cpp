@@ -21,7 +21,7 @@
 #include "tests/support/read_file.h"
 #include "tests/support/run_program.h"
 
-namespace qb::cli {
+namespace qb::media {
 namespace {
 
 namespace fs = std::filesystem;
@@ -534,4 +534,4 @@ TEST_F(ImageParts, DeepExrIsNamedDeep) {
 }
 
 }  // namespace
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-namespace qb::cli {
+namespace qb::media {
 namespace {
 
 using standin::Depth;
@@ -151,4 +151,4 @@ TEST(PixelBridge, ProxyIsCeilOfSizeOverFactorAndAveragesBlocks) {
 }
 
 }  // namespace
-}  // namespace qb::cli
+}  // namespace qb::media

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,6 +1,6 @@
 // The frame's threads: the thread count read from the environment, and every
 // chunk run exactly once whatever the count.
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 
 #include <gtest/gtest.h>
 

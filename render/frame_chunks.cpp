@@ -6,7 +6,7 @@
 // beside a preview's cheap ones: a helper starts only while chunks are left
 // for it. A thread that cannot start only leaves more chunks for the
 // others, the calling thread always among them.
-#include "render/row_pool.h"
+#include "render/frame_chunks.h"
 
 #include <atomic>
 
