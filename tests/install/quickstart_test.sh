@@ -45,10 +45,11 @@ done <"$work/commands.txt"
 echo "ok: every command it prints"
 
 [ -x "$HOME/.local/bin/quenvale" ] || qb_fail "no quenvale in ~/.local/bin"
-"$HOME/.local/bin/quenvale" about | grep -q '^Quenvale Blur' || qb_fail "the installed quenvale"
+# grep reads to the end (no -q): an early exit would break the pipe under pipefail.
+"$HOME/.local/bin/quenvale" about | grep '^Quenvale Blur' >/dev/null || qb_fail "the installed quenvale"
 [ -f "$HOME/.local/share/man/man1/quenvale.1.gz" ] || qb_fail "no manual page installed"
 [ -e "$HOME/.frei0r-1/lib/quenvale_blur.so" ] || qb_fail "the frei0r link leads nowhere"
 deb=$(find build/release -maxdepth 1 -name 'quenvale-blur_*.deb')
 [ -n "$deb" ] || qb_fail "cpack made no package"
-dpkg-deb -c "$deb" | grep -q 'man/man1/quenvale.1.gz' || qb_fail "the package has no manual page"
+dpkg-deb -c "$deb" | grep 'man/man1/quenvale.1.gz' >/dev/null || qb_fail "the package has no manual page"
 echo "ok: installed under ~/.local, linked for ffmpeg and melt, and packaged"
