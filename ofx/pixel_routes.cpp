@@ -1,7 +1,5 @@
 #include "ofx/pixel_routes.h"
 
-#include <memory>
-
 #include "core/pixel.h"
 #include "frei0r/straight_alpha.h"
 #include "render/render_rows.h"
@@ -94,17 +92,15 @@ Channel* ChannelsAt(const HostImage& image, std::int32_t x, std::int32_t y) {
 
 template <class Channel>
 void RenderThrough(bool straight, const HostImage* source, const HostImage& output,
-                   const PixelRect& window, const RenderSettings& s) {
+                   const PixelRect& window, const RenderSettings& s, const FrameBuffers& buffers) {
   using R = Route<Channel>;
   using Pixel = typename R::Pixel;
   const PixelRect frame = source != nullptr ? source->bounds : PixelRect{};
   const std::int32_t w = WidthOf(frame), h = HeightOf(frame);
   // Left unfilled: every pixel of both is written before it is read.
-  std::unique_ptr<Pixel[]> in, out;
+  Pixel* in = static_cast<Pixel*>(buffers.in);
+  const Pixel* out = static_cast<const Pixel*>(buffers.out);
   if (w > 0 && h > 0) {
-    const auto count = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-    in = std::make_unique_for_overwrite<Pixel[]>(count);
-    out = std::make_unique_for_overwrite<Pixel[]>(count);
     // Row r of the frame, counted from the top, is host row y2 - 1 - r. The
     // rows are shared out as the render's are; each is written once.
     ForEachChunk(RowChunkCount(h), [&](std::int32_t chunk) {
@@ -112,19 +108,23 @@ void RenderThrough(bool straight, const HostImage* source, const HostImage& outp
           chunk * kRowChunk + kRowChunk < h ? chunk * kRowChunk + kRowChunk : h;
       for (std::int32_t r = chunk * kRowChunk; r < end; ++r) {
         const Channel* c = ChannelsAt<const Channel>(*source, frame.x1, frame.y2 - 1 - r);
-        Pixel* dst = in.get() + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
+        Pixel* dst = in + static_cast<std::size_t>(r) * static_cast<std::size_t>(w);
         for (std::int32_t x = 0; x < w; ++x) dst[x] = R::In(c + 4 * x, straight);
       }
     });
     const std::int32_t rowbytes = w * static_cast<std::int32_t>(sizeof(Pixel));
-    const ImageView input{reinterpret_cast<const std::byte*>(in.get()), rowbytes, w, h};
-    const MutableImageView rendered{reinterpret_cast<std::byte*>(out.get()), rowbytes, w, h};
+    const ImageView input{reinterpret_cast<const std::byte*>(in), rowbytes, w, h};
+    const MutableImageView rendered{static_cast<std::byte*>(buffers.out), rowbytes, w, h};
     RenderRows<Pixel>(input, rendered, s);
   }
 
   const PixelRect write = Intersect(window, output.bounds);
   const std::int32_t rows = HeightOf(write);
   if (rows <= 0 || WidthOf(write) <= 0) return;
+  // The columns of the window the frame covers; the rest is transparent.
+  const std::int32_t inside1 = write.x1 > frame.x1 ? write.x1 : frame.x1;
+  std::int32_t inside2 = write.x2 < frame.x2 ? write.x2 : frame.x2;
+  if (w == 0 || inside2 < inside1) inside2 = inside1;
   ForEachChunk(RowChunkCount(rows), [&](std::int32_t chunk) {
     const std::int32_t end =
         chunk * kRowChunk + kRowChunk < rows ? chunk * kRowChunk + kRowChunk : rows;
@@ -133,16 +133,16 @@ void RenderThrough(bool straight, const HostImage* source, const HostImage& outp
       Channel* c = ChannelsAt<Channel>(output, write.x1, y);
       const std::int64_t r = static_cast<std::int64_t>(frame.y2) - 1 - y;
       const bool rowInFrame = r >= 0 && r < h;
-      for (std::int32_t x = write.x1; x < write.x2; ++x, c += 4) {
-        const std::int64_t col = static_cast<std::int64_t>(x) - frame.x1;
-        if (rowInFrame && col >= 0 && col < w) {
-          R::Out(out[static_cast<std::size_t>(r) * static_cast<std::size_t>(w) +
-                     static_cast<std::size_t>(col)],
-                 straight, c);
-        } else {
-          c[0] = c[1] = c[2] = c[3] = Channel{};
-        }
+      const std::int32_t from = rowInFrame ? inside1 : write.x2;
+      const std::int32_t to = rowInFrame ? inside2 : write.x2;
+      std::int32_t x = write.x1;
+      for (; x < from; ++x, c += 4) c[0] = c[1] = c[2] = c[3] = Channel{};
+      if (x < to) {
+        const Pixel* p = out + static_cast<std::size_t>(r) * static_cast<std::size_t>(w) +
+                         static_cast<std::size_t>(x - frame.x1);
+        for (; x < to; ++x, c += 4) R::Out(*p++, straight, c);
       }
+      for (; x < write.x2; ++x, c += 4) c[0] = c[1] = c[2] = c[3] = Channel{};
     }
   });
 }
@@ -178,15 +178,22 @@ std::int32_t HeightOf(const PixelRect& r) {
   return h > 0 && h <= kMaxFrameSide ? static_cast<std::int32_t>(h) : 0;
 }
 
+std::size_t FrameBufferBytes(Depth depth, const PixelRect& frame) {
+  const auto pixels =
+      static_cast<std::size_t>(WidthOf(frame)) * static_cast<std::size_t>(HeightOf(frame));
+  return pixels * (depth == Depth::Byte ? sizeof(Pixel8) : sizeof(PixelFloat));
+}
+
 void RenderWindow(Depth depth, bool straight, const HostImage* source, const HostImage& output,
-                  const PixelRect& window, const RenderSettings& settings) {
+                  const PixelRect& window, const RenderSettings& settings,
+                  const FrameBuffers& buffers) {
   switch (depth) {
     case Depth::Byte:
-      return RenderThrough<std::uint8_t>(straight, source, output, window, settings);
+      return RenderThrough<std::uint8_t>(straight, source, output, window, settings, buffers);
     case Depth::Short:
-      return RenderThrough<std::uint16_t>(straight, source, output, window, settings);
+      return RenderThrough<std::uint16_t>(straight, source, output, window, settings, buffers);
     case Depth::Float:
-      return RenderThrough<float>(straight, source, output, window, settings);
+      return RenderThrough<float>(straight, source, output, window, settings, buffers);
   }
 }
 

@@ -47,12 +47,24 @@ PixelRect Intersect(const PixelRect& a, const PixelRect& b);
 std::int32_t WidthOf(const PixelRect& r);
 std::int32_t HeightOf(const PixelRect& r);
 
+// The bytes of each of the two frame buffers a render of `frame` (the source
+// bounds) needs at `depth`; 0 for an empty frame.
+std::size_t FrameBufferBytes(Depth depth, const PixelRect& frame);
+
+// Two buffers of FrameBufferBytes each, aligned for a float, owned by the
+// caller: the render keeps no memory of its own.
+struct FrameBuffers {
+  void* in = nullptr;
+  void* out = nullptr;
+};
+
 // Renders the frame `source` covers with `settings` (made for a frame of the
 // source bounds' size) and writes the render window's pixels inside the
 // output's bounds; pixels outside the source are transparent black, as is
-// the whole window without a source (null). Allocates the frame's buffers
-// (std::bad_alloc on failure); the frame chunks' threads are joined on return.
+// the whole window without a source (null). The frame chunks' threads are
+// joined on return.
 void RenderWindow(Depth depth, bool straight, const HostImage* source, const HostImage& output,
-                  const PixelRect& window, const RenderSettings& settings);
+                  const PixelRect& window, const RenderSettings& settings,
+                  const FrameBuffers& buffers);
 
 }  // namespace qb::ofx

@@ -10,6 +10,7 @@
 // creating one costs nothing; every value is read at the render's time.
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/identity.h"
@@ -190,6 +191,46 @@ class FetchedImage {
   OfxPropertySetHandle props_ = nullptr;
 };
 
+// A frame buffer from the host's image memory, locked while it lives: the
+// host accounts for it and may pool it. A host that does not serve image
+// memory gets one of the process's heap instead.
+class HostBlock {
+ public:
+  HostBlock(const Suites& s, OfxImageEffectHandle effect, std::size_t bytes) : s_(s) {
+    if (bytes == 0) return;
+    const OfxImageEffectSuiteV1& e = *s.effect;
+    if (e.imageMemoryAlloc == nullptr || e.imageMemoryFree == nullptr ||
+        e.imageMemoryLock == nullptr || e.imageMemoryUnlock == nullptr) {
+      own_ = std::make_unique_for_overwrite<float[]>((bytes + sizeof(float) - 1) / sizeof(float));
+      data_ = own_.get();
+      return;
+    }
+    if (e.imageMemoryAlloc(effect, bytes, &memory_) != kOfxStatOK) memory_ = nullptr;
+    if (memory_ != nullptr && e.imageMemoryLock(memory_, &data_) != kOfxStatOK) data_ = nullptr;
+    if (data_ == nullptr) Release();
+  }
+  ~HostBlock() { Release(); }
+  HostBlock(const HostBlock&) = delete;
+  HostBlock& operator=(const HostBlock&) = delete;
+
+  // Null when the host had no memory to give.
+  void* data() const { return data_; }
+
+ private:
+  void Release() {
+    if (memory_ == nullptr) return;
+    if (data_ != nullptr) s_.effect->imageMemoryUnlock(memory_);
+    s_.effect->imageMemoryFree(memory_);
+    memory_ = nullptr;
+    data_ = nullptr;
+  }
+
+  const Suites& s_;
+  OfxImageMemoryHandle memory_ = nullptr;
+  std::unique_ptr<float[]> own_;
+  void* data_ = nullptr;
+};
+
 // The image's pixels and layout; false unless it is RGBA of a depth handled
 // here with a pixel pointer.
 bool ReadImage(const Suites& s, OfxPropertySetHandle img, HostImage& out, Depth& depth) {
@@ -292,7 +333,13 @@ OfxStatus Render(const Suites& s, OfxImageEffectHandle effect, OfxPropertySetHan
     read.values.centerY = PointYFixed(read.centerY, frame.downsampleY, source.bounds.y2);
     settings = SettingsFromValues(read.values, frame);
   }
-  RenderWindow(depth, straight, hasSource ? &source : nullptr, output, window, settings);
+  // Both buffers are the host's, so a host that has no memory left may purge
+  // its caches and ask again.
+  const std::size_t bytes = hasSource ? FrameBufferBytes(depth, source.bounds) : 0;
+  const HostBlock in(s, effect, bytes), out(s, effect, bytes);
+  if (bytes != 0 && (in.data() == nullptr || out.data() == nullptr)) return kOfxStatErrMemory;
+  RenderWindow(depth, straight, hasSource ? &source : nullptr, output, window, settings,
+               {in.data(), out.data()});
   return kOfxStatOK;
 }
 

@@ -212,6 +212,11 @@ void Session::NoteThreads(int n) {
   report_.max_render_threads = std::max(report_.max_render_threads, n);
 }
 
+void Session::NoteImageMemory(std::size_t held) {
+  std::lock_guard lock(mutex_);
+  report_.image_memory_peak = std::max(report_.image_memory_peak, held);
+}
+
 const void* Session::Fetch(const char* name, int version) {
   const std::string asked = std::string(name ? name : "(null)") + " v" + std::to_string(version);
   const void* suite = name ? SuiteFor(name, version) : nullptr;
@@ -458,6 +463,11 @@ void Session::DestroyInstance() {
   const OfxStatus s = Call(kOfxActionDestroyInstance, m.instance.get(), nullptr, nullptr);
   if (!Accepted(s)) Fault("DestroyInstance failed: " + std::to_string(s));
   m.instance.reset();
+  // Image memory is the instance's: a block it kept is lost to the host.
+  if (!m.memory.empty()) {
+    Fault(std::to_string(m.memory.size()) + " block(s) of image memory never freed");
+    m.memory.clear();
+  }
 }
 
 Picture Session::RenderFrame(const FrameJob& job) {

@@ -90,6 +90,9 @@ struct SessionOptions {
   std::map<std::string, ParamSetting> params;
   // Load ... DestroyInstance again for every frame, without Unload between.
   bool instance_per_frame = false;
+  // The most image memory the host gives out at once, in bytes; past it
+  // imageMemoryAlloc answers kOfxStatErrMemory, as a host out of memory does.
+  std::size_t image_memory_limit = static_cast<std::size_t>(-1);
 };
 
 struct DeclaredParam {
@@ -104,6 +107,7 @@ struct Report {
   std::vector<std::string> suites_refused;  // asked for and answered with NULL
   std::vector<std::string> messages;        // "OfxMessageError: text"
   int max_render_threads = 0;               // threads of multiThread calls, at most
+  std::size_t image_memory_peak = 0;        // bytes of image memory held at once, at most
 };
 
 // The binary inside a bundle for this platform; a file path is kept.
@@ -144,6 +148,8 @@ class Session {
   const void* Fetch(const char* name, int version);
   void NoteMessage(const std::string& text);
   void NoteThreads(int n);
+  void NoteImageMemory(std::size_t held);
+  const SessionOptions& options() const { return options_; }
   struct Impl;
   Impl& impl() { return *impl_; }
 

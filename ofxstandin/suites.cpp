@@ -181,6 +181,13 @@ int Abort(OfxImageEffectHandle) {
 OfxStatus ImageMemoryAlloc(OfxImageEffectHandle, size_t n, OfxImageMemoryHandle* mem) {
   Session* s = Enter(Suite::kImageEffect, "imageMemoryAlloc");
   if (mem == nullptr || s == nullptr) return kOfxStatErrBadHandle;
+  *mem = nullptr;
+  std::size_t held = 0;
+  for (const auto& block : s->impl().memory) held += block->bytes.size();
+  if (n > s->options().image_memory_limit || held > s->options().image_memory_limit - n) {
+    return kOfxStatErrMemory;
+  }
+  s->NoteImageMemory(held + n);
   auto block = std::make_unique<Memory>();
   block->bytes.resize(n);
   *mem = reinterpret_cast<OfxImageMemoryHandle>(block.get());

@@ -226,7 +226,9 @@ void CheckRoute(Depth depth, bool straight) {
     Buffer<Channel> src(l.source, l.sourceNegative, 8, Channel{});
     Store(src, picture);
     Buffer<Channel> dst(l.output, l.outputNegative, 8, marker);
-    RenderWindow(depth, straight, &src.image, dst.image, l.window, s);
+    std::vector<float> in(FrameBufferBytes(depth, l.source) / sizeof(float));
+    std::vector<float> out(in.size());
+    RenderWindow(depth, straight, &src.image, dst.image, l.window, s, {in.data(), out.data()});
     const PixelRect written = Intersect(l.window, l.output);
     const Channel transparent[4] = {};
     for (std::int32_t y = l.output.y1; y < l.output.y2; ++y) {
@@ -263,7 +265,7 @@ TEST(OfxPixelRoutes, EveryDepthAndLayoutGivesTheCoresPicture) {
 TEST(OfxPixelRoutes, NoSourceIsTransparent) {
   const PixelRect bounds{0, 0, 4, 3};
   Buffer<float> dst(bounds, true, 0, 0.25f);
-  RenderWindow(Depth::Float, false, nullptr, dst.image, bounds, RenderSettings{});
+  RenderWindow(Depth::Float, false, nullptr, dst.image, bounds, RenderSettings{}, {});
   for (float v : dst.memory) ASSERT_EQ(std::bit_cast<std::uint32_t>(v), 0u);
 }
 

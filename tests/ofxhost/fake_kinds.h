@@ -17,6 +17,7 @@ enum FakeKind {
   kWritesSource,
   kAsksForTimeline,
   kDefaultRegionOfInterest,
+  kKeepsMemory,
   kWrongApiVersion,
   kFakeKinds
 };

@@ -32,6 +32,7 @@ const char* const kIds[kKinds] = {"org.quenvale.fake.Good",
                                   "org.quenvale.fake.WritesSource",
                                   "org.quenvale.fake.AsksForTimeline",
                                   "org.quenvale.fake.DefaultRegionOfInterest",
+                                  "org.quenvale.fake.KeepsMemory",
                                   "org.quenvale.fake.WrongApiVersion"};
 
 // One set of pointers for the whole binary, as a careless plug-in keeps them.
@@ -181,6 +182,10 @@ OfxStatus Render(Kind kind, OfxImageEffectHandle effect, OfxPropertySetHandle in
   if (kind == kWritesSource) src.At(src.bounds.x1, src.bounds.y1)[0] ^= 1;
   if (kind == kLeavesThread && !g_thread.joinable()) {
     g_thread = std::thread([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+  }
+  if (kind == kKeepsMemory) {
+    OfxImageMemoryHandle memory = nullptr;
+    g_fx->imageMemoryAlloc(effect, 64, &memory);
   }
   if (kind != kKeepsImage) g_fx->clipReleaseImage(source_image);
   g_fx->clipReleaseImage(output_image);

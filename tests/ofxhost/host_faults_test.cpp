@@ -209,6 +209,7 @@ TEST(OfxHostFaults, EachFaultIsReported) {
       {kWritesSource, "the source image was written to"},
       // The default answer is the render window's region only.
       {kDefaultRegionOfInterest, "leaves out part of the source"},
+      {kKeepsMemory, "1 block(s) of image memory never freed"},
   };
   for (const auto& c : cases) {
     FrameJob job;

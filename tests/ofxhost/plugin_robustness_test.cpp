@@ -91,5 +91,44 @@ TEST(PluginRobustness, ValuesOutsideTheRangesRenderWithoutAFault) {
   }
 }
 
+// The frame's two working buffers are the host's image memory, given back
+// before Render returns; a host that has none left hears so (it may purge
+// its caches and ask again) instead of a crash or a frame of garbage.
+TEST(PluginRobustness, FrameBuffersAreTheHostsImageMemory) {
+  const char* bundle = std::getenv("QB_OFX_BUNDLE");
+  constexpr int kWidth = 19, kHeight = 13;
+  const struct {
+    Depth depth;
+    std::size_t pixel;  // bytes of one rendered pixel
+  } depths[] = {{Depth::kByte, 4}, {Depth::kShort, 16}, {Depth::kFloat, 16}};
+  for (const auto& d : depths) {
+    const std::size_t both = 2 * d.pixel * kWidth * kHeight;
+    for (const std::size_t limit : {static_cast<std::size_t>(-1), both - 1}) {
+      ofxstandin::SessionOptions options;
+      options.binary = bundle != nullptr && *bundle != '\0' ? bundle : QB_OFX_BUNDLE;
+      options.image_memory_limit = limit;
+      FrameJob job;
+      job.source = MakePicture(kWidth, kHeight, d.depth, false, true);
+      ofxstandin::Session s(options);
+      const auto out = s.Render({job});
+      s.Unload();
+      const bool short_of_memory = limit == both - 1;
+      const std::string what =
+          std::string(ofxstandin::DepthName(d.depth)) + (short_of_memory ? ", memory short" : "");
+      ASSERT_EQ(out.size(), 1u) << what;
+      if (short_of_memory) {
+        EXPECT_EQ(s.report().faults,
+                  std::vector<std::string>{"Render failed: " + std::to_string(kOfxStatErrMemory)})
+            << what;
+        EXPECT_TRUE(out[0].bytes.empty()) << what;
+      } else {
+        for (const std::string& f : s.report().faults) ADD_FAILURE() << what << ": " << f;
+        EXPECT_EQ(s.report().image_memory_peak, both) << what;
+        EXPECT_EQ(out[0].bytes.size(), job.source.bytes.size()) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qb::ofxtest
