@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
@@ -118,10 +119,32 @@ void FrameTime(const std::string& text) {
   }
 }
 
-// A preset text through a file (LoadPreset reads files only).
-std::string TempPath() {
-  static const std::string path = "/tmp/qb-fuzz-preset-" + std::to_string(getpid()) + ".json";
-  return path;
+// A preset text through a file (LoadPreset reads files only): one made
+// afresh in the temporary folder, never a name another user could have laid
+// down first, and removed when the run ends.
+class TempPreset {
+ public:
+  TempPreset() {
+    const char* dir = std::getenv("TMPDIR");
+    std::string name =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qb-fuzz-preset-XXXXXX.json";
+    const int fd = mkstemps(name.data(), 5);
+    if (fd < 0) Fail("cannot make the temporary preset");
+    close(fd);
+    path_ = name;
+  }
+  ~TempPreset() { unlink(path_.c_str()); }
+  TempPreset(const TempPreset&) = delete;
+  TempPreset& operator=(const TempPreset&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& TempPath() {
+  static const TempPreset preset;
+  return preset.path();
 }
 
 bool Load(cli::ParamSettings& settings, const std::string& text) {
