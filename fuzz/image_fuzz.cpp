@@ -4,7 +4,6 @@
 // file. The
 // contract: a clean InputOutputError, or an image within the pixel budget
 // whose fields agree with each other.
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -26,8 +25,8 @@ constexpr const char* kExtensions[] = {"png", "tif", "exr", "jpg", "bmp", "ppm",
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using qb::fuzz::Fail;
   if (size == 0) return 0;
-  const std::string path = "/tmp/qb-fuzz-image-" + std::to_string(getpid()) + "." +
-                           kExtensions[data[0] % std::size(kExtensions)];
+  const std::string path = qb::fuzz::Scratch().File(std::string("image.") +
+                                                    kExtensions[data[0] % std::size(kExtensions)]);
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data) + 1, static_cast<std::streamsize>(size - 1));

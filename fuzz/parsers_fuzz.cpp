@@ -3,11 +3,9 @@
 // values for every parameter the module declares, and preset files. The
 // first byte picks the parser, the rest is the text. The contract: a clean
 // error (the exception the parser documents) or a value that round-trips.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <numeric>
 #include <stdexcept>
@@ -119,32 +117,10 @@ void FrameTime(const std::string& text) {
   }
 }
 
-// A preset text through a file (LoadPreset reads files only): one made
-// afresh in the temporary folder, never a name another user could have laid
-// down first, and removed when the run ends.
-class TempPreset {
- public:
-  TempPreset() {
-    const char* dir = std::getenv("TMPDIR");
-    std::string name =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/qb-fuzz-preset-XXXXXX.json";
-    const int fd = mkstemps(name.data(), 5);
-    if (fd < 0) Fail("cannot make the temporary preset");
-    close(fd);
-    path_ = name;
-  }
-  ~TempPreset() { unlink(path_.c_str()); }
-  TempPreset(const TempPreset&) = delete;
-  TempPreset& operator=(const TempPreset&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
+// A preset text through a file (LoadPreset reads files only).
 const std::string& TempPath() {
-  static const TempPreset preset;
-  return preset.path();
+  static const std::string path = fuzz::Scratch().File("preset.json");
+  return path;
 }
 
 bool Load(cli::ParamSettings& settings, const std::string& text) {
