@@ -229,14 +229,21 @@ int Farm(int argc, char** argv) {
   FarmOptions o;
   auto* submit = app.add_subcommand("submit", "Submit the render as a Slurm job array");
   submit->add_flag("--slurm", o.slurm, "Submit to Slurm (sbatch)");
-  submit->add_option("--frames-per-task", o.frames_per_task, "About N frames a task (default 10)");
-  submit->add_option("--tasks", o.tasks, "N tasks, the frames shared among them");
+  submit->add_option("--frames-per-task", o.frames_per_task, "About N frames a task (default 10)")
+      ->type_name("N");
+  submit->add_option("--tasks", o.tasks, "N tasks, the frames shared among them")->type_name("N");
   submit->add_flag("--force", o.force, "Outputs on node-local storage all the same");
-  submit->add_option("--simd-cycle", o.simd_cycle,
-                     "Instruction-set targets forced task by task: scalar,avx2,...");
+  submit
+      ->add_option("--simd-cycle", o.simd_cycle,
+                   "Instruction-set targets forced task by task: scalar,avx2,...")
+      ->type_name("T1,T2,...");
   submit->add_flag("--json", o.json, "As JSON");
   // Options it does not know, and their values, go to sbatch in their order.
   submit->allow_extras();
+  submit->footer(
+      "Options it does not know go to sbatch as they are (-p main, --time=2:00:00, -c 8); the "
+      "render follows --:\n  quenvale farm submit --slurm -p main -- render -o out.#.exr "
+      "--frames 1-100 ...");
   auto* status = app.add_subcommand("status", "Frames done, running, failed and left");
   status->add_option("job", o.job, "A job id submitted from this account, or its record file");
   status->add_flag("--json", o.json, "As JSON");
@@ -244,9 +251,13 @@ int Farm(int argc, char** argv) {
   resume->add_option("job", o.job, "A job id submitted from this account, or its record file");
   resume->add_flag("--json", o.json, "As JSON");
   resume->allow_extras();
+  resume->footer(
+      "Options it does not know go to sbatch as they are (default: the job's own); new render "
+      "words after -- render every frame whose settings changed again.");
   auto* verify = app.add_subcommand("verify", "Check every frame and write a manifest");
   verify->add_option("--manifest", o.manifest,
                      "Manifest to write (default: quenvale-manifest.json beside the frames)");
+  verify->footer("The render follows --: quenvale farm verify -- render -o out.#.exr ...");
   auto* help = app.add_subcommand("help", "This help")->group("");
   help->allow_extras();
   // An option given twice counts as last given.
@@ -261,7 +272,11 @@ int Farm(int argc, char** argv) {
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     CLI::App* sub = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
-    std::printf("%s\n", sub != nullptr ? sub->help().c_str() : kFarmHelp);
+    if (sub != nullptr) {
+      std::fputs(sub->help().c_str(), stdout);
+    } else {
+      std::printf("%s\n", kFarmHelp);
+    }
     return kExitOk;
   } catch (const CLI::ParseError& e) {
     return EndWithFailure(kExitUsage,
