@@ -19,6 +19,14 @@ bool IsFlag(const std::string& word, const std::string& flag) {
   return word == flag || word.rfind(flag + "=", 0) == 0;
 }
 
+// sbatch with the farm's own options first, then the user's, then the
+// script and its words.
+Words Sbatch(const Words& own, const Words& sbatch, const Words& script) {
+  Words argv{"sbatch", "--parsable"};
+  for (const Words* w : {&own, &sbatch, &script}) argv.insert(argv.end(), w->begin(), w->end());
+  return argv;
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& word) {
@@ -100,30 +108,17 @@ Words PlanCommand(const std::string& self, const Words& render) {
 
 Words SbatchArray(const fs::path& state, const fs::path& script, const std::string& array,
                   const Words& sbatch) {
-  Words job{"sbatch",
-            "--parsable",
-            "--array=" + array,
-            "--job-name=quenvale",
-            "--chdir=" + state.string(),
-            "--output=slurm-%A_%a.log"};
-  job.insert(job.end(), sbatch.begin(), sbatch.end());
-  job.push_back(script.string());
-  return job;
+  return Sbatch({"--array=" + array, "--job-name=quenvale", "--chdir=" + state.string(),
+                 "--output=slurm-%A_%a.log"},
+                sbatch, {script.string()});
 }
 
 Words SbatchVerify(const fs::path& state, const fs::path& script, const std::string& job,
                    const Words& sbatch) {
-  Words verify{"sbatch",
-               "--parsable",
-               "--dependency=afterok:" + job,
-               "--kill-on-invalid-dep=yes",
-               "--job-name=quenvale-verify",
-               "--chdir=" + state.string(),
-               "--output=verify-%j.log"};
-  verify.insert(verify.end(), sbatch.begin(), sbatch.end());
-  verify.push_back(script.string());
-  verify.push_back("verify");
-  return verify;
+  return Sbatch(
+      {"--dependency=afterok:" + job, "--kill-on-invalid-dep=yes", "--job-name=quenvale-verify",
+       "--chdir=" + state.string(), "--output=verify-%j.log"},
+      sbatch, {script.string(), "verify"});
 }
 
 Words SqueueStates(const std::string& user) {
