@@ -5,6 +5,7 @@
 //   quenvale params [--json]
 //   quenvale about  [--json]
 //   quenvale look   [--set Name=value ...] [--preset look.json] [--json]
+//   quenvale farm   submit|status|resume|verify ... (farm_command.cpp)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -46,7 +46,6 @@ namespace fs = std::filesystem;
 using namespace qb::cli;
 using qb::standin::Host;
 using qb::standin::Module;
-using qb::standin::ModuleError;
 
 // A value from outside, fit for one line: at most 40 bytes, no control characters.
 std::string Excerpt(const std::string& text) {
