@@ -5,6 +5,7 @@
 //   quenvale params [--json]
 //   quenvale about  [--json]
 //   quenvale look   [--set Name=value ...] [--preset look.json] [--json]
+//   quenvale farm   submit|status|resume|verify ... (farm_command.cpp)
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -25,11 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "cli/exit_codes.h"
+#include "cli/farm_command.h"
 #include "cli/look.h"
 #include "cli/module_commands.h"
 #include "cli/param_binding.h"
+#include "cli/parse_errors.h"
 #include "cli/render_command.h"
-#include "farm/farm.h"
 #include "media/errors.h"
 #include "media/image_io.h"
 #include "media/safe_file.h"
@@ -44,7 +46,6 @@ namespace fs = std::filesystem;
 using namespace qb::cli;
 using qb::standin::Host;
 using qb::standin::Module;
-using qb::standin::ModuleError;
 
 // A value from outside, fit for one line: at most 40 bytes, no control characters.
 std::string Excerpt(const std::string& text) {
@@ -147,68 +148,23 @@ bool WantsJson(int argc, char** argv) {
   return false;
 }
 
-// One line on stderr and, under --json, one document on stdout: the failed
-// run's own summary where it made one, with "error" and "exit" added.
-int Fail(int code, const std::string& message, bool json) {
-  std::fflush(stdout);
-  if (json) {
+// Under --json, a failure's one document on stdout: the failed run's own
+// summary where it made one, with "error" and "exit" added.
+FailureReport JsonFailureDocument(bool json) {
+  return [json](int code, const std::string& text) {
+    if (!json) return;
     std::optional<nlohmann::json> failed = TakeFailedRenderDocument();
     nlohmann::json doc = failed ? std::move(*failed) : nlohmann::json::object();
-    doc["error"] = message;
+    doc["error"] = text;
     doc["exit"] = code;
     std::printf("%s\n", doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     std::fflush(stdout);
-  }
-  std::fprintf(stderr, "quenvale: %s\n", message.c_str());
-  return code;
+  };
 }
 
 constexpr char kDescription[] =
     "quenvale renders image files, sequences and movies through the Quenvale Blur effect module,\n"
     "driving it as the host application does.";
-
-}  // namespace
-
-namespace {
-
-// CLI11's words for a parse error, with the nearest command or option to an
-// unknown one (quenvale rendr, render --sett).
-std::string ParseErrorText(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
-  CLI::App* at = &app;
-  while (!at->get_subcommands().empty()) at = at->get_subcommands().front();
-  std::vector<std::string> words(argv + 1, argv + argc);
-  if (at == &app) {
-    // The command is the first word that is no option nor an option's value.
-    std::vector<std::string> commands;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
-      commands.push_back(sub->get_name());
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (words[i].rfind("-", 0) == 0) {
-        const CLI::Option* opt = app.get_option_no_throw(words[i].substr(0, words[i].find('=')));
-        if (opt != nullptr && opt->get_type_size() != 0 && words[i].find('=') == std::string::npos)
-          ++i;
-        continue;
-      }
-      return "unknown command \"" + words[i] + "\"" + qb::cli::NearestNames(words[i], commands);
-    }
-    return e.what();
-  }
-  for (const std::string& w : words) {
-    if (w.rfind("--", 0) != 0 || w.size() < 3) continue;
-    const std::string name = w.substr(0, w.find('='));
-    if (at->get_option_no_throw(name) != nullptr || app.get_option_no_throw(name) != nullptr)
-      continue;
-    std::vector<std::string> options;
-    for (const CLI::App* a :
-         {static_cast<const CLI::App*>(at), static_cast<const CLI::App*>(&app)}) {
-      for (const CLI::Option* opt : a->get_options()) {
-        for (const std::string& l : opt->get_lnames()) options.push_back("--" + l);
-      }
-    }
-    return std::string(e.what()) + qb::cli::NearestNames(name, options);
-  }
-  return e.what();
-}
 
 }  // namespace
 
@@ -220,7 +176,7 @@ int main(int argc, char** argv) {
   // environment, so it is set here, before any thread, unless the user set it.
   setenv("SVT_LOG", "1", 0);
   // The farm front end takes the scheduler's options verbatim: parsed apart.
-  if (argc > 1 && std::string(argv[1]) == "farm") return qb::farm::RunFarm(argc - 2, argv + 2);
+  if (argc > 1 && std::string(argv[1]) == "farm") return RunFarmCommand(argc - 1, argv + 1);
   CLI::App app{kDescription, "quenvale"};
   app.require_subcommand(1);
   // Options of the program (--module, --threads) also after the command.
@@ -264,11 +220,13 @@ int main(int argc, char** argv) {
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
-    return Fail(qb::media::kExitUsage,
-                ParseErrorText(app, e, argc, argv) + " (see quenvale --help)", json);
+    return EndWithFailure(kExitUsage,
+                          ParseErrorText(app, e, std::vector<std::string>(argv + 1, argv + argc)) +
+                              " (see quenvale --help)",
+                          JsonFailureDocument(json));
   }
 
-  try {
+  const auto command = [&] {
     // The module reads both variables when a frame starts.
     WarnAboutThreadsVariable();
     FitThreads(threads);
@@ -301,26 +259,15 @@ int main(int argc, char** argv) {
     if (*params) return RunParams(host, params_json);
     if (*look) return RunLook(SetUp(host), lo);
     return RunAbout(host, about_json);
-  } catch (const qb::media::UsageError& e) {
-    return Fail(qb::media::kExitUsage, e.what(), json);
-  } catch (const qb::media::InputOutputError& e) {
-    return Fail(qb::media::kExitInputOutput, e.what(), json);
-  } catch (const ModuleError& e) {
-    return Fail(qb::media::kExitModule, std::string("module: ") + e.what(), json);
-  } catch (const qb::standin::PiplError& e) {
-    return Fail(qb::media::kExitModule, std::string("module: ") + e.what(), json);
-  } catch (const qb::media::ModuleSetupError& e) {
-    return Fail(qb::media::kExitModule, "module \"" + module_path + "\": " + e.what(), json);
-  } catch (const qb::media::RenderError& e) {
-    return Fail(qb::media::kExitRender, e.what(), json);
-  } catch (const std::bad_alloc&) {
-    return Fail(qb::media::kExitRender,
-                "out of memory: the frame needs more than this machine has free "
-                "(--downsample, a smaller --size or --max-pixels keep it smaller)",
-                json);
-  } catch (const std::length_error&) {
-    return Fail(qb::media::kExitRender, "out of memory: the frame is too large to hold", json);
-  } catch (const std::exception& e) {
-    return Fail(qb::media::kExitRender, e.what(), json);
-  }
+  };
+  return RunReportingFailures(
+      [&] {
+        try {
+          return command();
+        } catch (const qb::media::ModuleSetupError& e) {
+          // The module that would not set up, by its path.
+          throw qb::media::ModuleSetupError("module \"" + module_path + "\": " + e.what());
+        }
+      },
+      kExitRender, JsonFailureDocument(json));
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "cli/exit_codes.h"
 #include "cli/param_binding.h"
 #include "media/errors.h"
 #include "render/simd_target.h"
@@ -61,7 +62,7 @@ int RunParams(const Host& host, bool json) {
     std::printf("\nSet values with quenvale render --set Name=value%s.\n",
                 shared.empty() ? "" : ("; names that repeat as Group/Name: " + shared).c_str());
   }
-  return media::kExitOk;
+  return kExitOk;
 }
 
 int RunAbout(const Host& host, bool json) {
@@ -106,7 +107,7 @@ int RunAbout(const Host& host, bool json) {
     throw media::ModuleSetupError(
         "the resource description disagrees with registration or global setup");
   }
-  return media::kExitOk;
+  return kExitOk;
 }
 
 }  // namespace qb::cli

@@ -1,5 +1,6 @@
-// quenvale render: the command's options, and the render itself: plan the
-// frames, make the source and the sink, run the loop, report.
+// quenvale render: the command's options (render_options.cpp), and the
+// render itself: plan the frames (render_plan), make the source and the
+// sink, run the loop, report (render_command.cpp).
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "farm/job_words.h"
+
 namespace qb::farm {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 constexpr std::int64_t kMaxChunks = 1'000'000;
 
 [[noreturn]] void Bad(const std::string& why) {
-  throw std::invalid_argument("--chunk: " + why);
+  throw std::invalid_argument(std::string(kChunkFlag) + ": " + why);
 }
 
 // A whole number of at most 7 digits, or nullopt.
@@ -33,7 +35,7 @@ std::int64_t Variable(const EnvLookup& env, const std::string& name) {
 }
 
 Chunk Checked(std::int64_t index, std::int64_t count, const std::string& source) {
-  const std::string from = source == "--chunk" ? "" : source + ": ";
+  const std::string from = source == kChunkFlag ? "" : source + ": ";
   if (count < 1 || count > kMaxChunks) {
     Bad(from + "the chunk count must be 1 to " + std::to_string(kMaxChunks) + ", got " +
         std::to_string(count));
@@ -64,9 +66,9 @@ EnvLookup ProcessEnvironment() {
 
 Chunk ParseChunk(const std::string& text, std::int64_t count, const EnvLookup& env) {
   if (count < 0 || count > kMaxChunks) {
-    Bad("--chunk-count must be 1 to " + std::to_string(kMaxChunks));
+    Bad(std::string(kChunkCountFlag) + " must be 1 to " + std::to_string(kMaxChunks));
   }
-  // An unset variable in a job script ("--chunk $TASK/$N" or "--chunk $SPEC")
+  // An unset variable in a job script (a chunk given as $TASK/$N or $SPEC)
   // would otherwise read as "every frame", in every task.
   if (text.empty()) Bad("is empty (an unset variable?): give I/N (such as 3/10) or env");
   if (text != "env") {
@@ -74,8 +76,9 @@ Chunk ParseChunk(const std::string& text, std::int64_t count, const EnvLookup& e
     const auto i = slash == std::string::npos ? std::nullopt : Whole(text.substr(0, slash));
     const auto n = slash == std::string::npos ? std::nullopt : Whole(text.substr(slash + 1));
     if (!i || !n) Bad("takes I/N (such as 3/10) or env, got \"" + text.substr(0, 40) + "\"");
-    if (count != 0 && count != *n) Bad("--chunk-count " + std::to_string(count) + " but " + text);
-    return Checked(*i, *n, "--chunk");
+    if (count != 0 && count != *n)
+      Bad(std::string(kChunkCountFlag) + " " + std::to_string(count) + " but " + text);
+    return Checked(*i, *n, kChunkFlag);
   }
   if (env("SLURM_ARRAY_TASK_ID")) {
     const std::int64_t id = Variable(env, "SLURM_ARRAY_TASK_ID");

@@ -14,8 +14,7 @@ namespace qb::farm {
 struct Chunk {
   std::int64_t index = 1;  // 1-based, like frame numbers
   std::int64_t count = 1;
-  std::string
-      source;  // where I and N came from, for reports: "--chunk", "SLURM_ARRAY_TASK_ID", ...
+  std::string source;  // where I and N came from, for reports: the flag, SLURM_ARRAY_TASK_ID, ...
 };
 
 // Looks a variable up; nullopt when unset. The process environment by default.

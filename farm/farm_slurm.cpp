@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "farm/farm_errors.h"
+#include "farm/job_words.h"
 #include "media/library_messages.h"
 #include "media/safe_file.h"
 
@@ -42,6 +45,25 @@ std::vector<std::string> Lines(const std::string& text) {
     if (!line.empty()) lines.push_back(line);
   }
   return lines;
+}
+
+std::string JobIdOf(const Ran& r, const std::string& what) {
+  std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
+  // An sbatch that ignores --parsable (a site's wrapper) still queued the job
+  // and says so in words.
+  constexpr char kWords[] = "Submitted batch job ";
+  if (const std::size_t at = r.out.find(kWords);
+      r.code == 0 && at != std::string::npos &&
+      (id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit))) {
+    const std::size_t from = at + sizeof kWords - 1;
+    id = r.out.substr(from, r.out.find_first_not_of("0123456789", from) - from);
+  }
+  if (r.code != 0 || id.empty() || !std::all_of(id.begin(), id.end(), ::isdigit)) {
+    const std::string why = media::OneLine(r.err.empty() ? r.out : r.err);
+    ThrowFailed("sbatch refused the " + what + " (exit " + std::to_string(r.code) + ")" +
+                (why.empty() ? "" : ": " + why));
+  }
+  return id;
 }
 
 }  // namespace
@@ -118,8 +140,7 @@ std::optional<std::map<std::string, std::string>> QueueStates(const std::string&
     why = "squeue is not on PATH";
     return std::nullopt;
   }
-  const Ran r =
-      RunProgram({"squeue", "--noheader", "--array", "--user=" + user, "--format=%i|%T"}, true);
+  const Ran r = RunProgram(SqueueStates(user), true);
   if (r.code != 0) {
     // squeue's own reason ("slurm_load_jobs error: Unable to contact slurm
     // controller (connect failure)").
@@ -140,9 +161,7 @@ std::map<std::string, std::string> AccountedStates(const std::set<std::string>& 
   if (jobs.empty()) return states;
   std::string list;
   for (const auto& j : jobs) list += (list.empty() ? "" : ",") + j;
-  const Ran r = RunProgram({"sacct", "--noheader", "--parsable2", "--allocations", "--jobs=" + list,
-                            "--format=JobID,State"},
-                           true);
+  const Ran r = RunProgram(SacctStates(list), true);
   if (r.code != 0) return states;
   for (const std::string& line : Lines(r.out)) {
     const std::size_t bar = line.find('|');
@@ -153,6 +172,31 @@ std::map<std::string, std::string> AccountedStates(const std::set<std::string>& 
     states[line.substr(0, bar)] = state;
   }
   return states;
+}
+
+std::pair<std::string, std::string> SubmitArray(const std::filesystem::path& state,
+                                                const std::filesystem::path& script,
+                                                const std::string& array,
+                                                const std::vector<std::string>& sbatch) {
+  const std::string id =
+      JobIdOf(RunProgram(SbatchArray(state, script, array, sbatch), true), "job array");
+  try {
+    return {id,
+            JobIdOf(RunProgram(SbatchVerify(state, script, id, sbatch), true), "verification job")};
+  } catch (const media::InputOutputError&) {
+    RunProgram({"scancel", id}, true);
+    throw;
+  }
+}
+
+void RequireSlurm() {
+  for (const char* tool : {"sbatch", "squeue", "scancel"}) {
+    if (!OnPath(tool)) {
+      ThrowFailed(std::string(tool) +
+                  " is not on PATH: run farm commands on a Slurm submit host (Slurm's client "
+                  "commands installed and configured)");
+    }
+  }
 }
 
 }  // namespace qb::farm

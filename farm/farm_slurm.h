@@ -2,10 +2,12 @@
 // always as argument vectors, never through a shell.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qb::farm {
@@ -33,5 +35,16 @@ std::optional<std::map<std::string, std::string>> QueueStates(const std::string&
 // Final states of array tasks of `jobs` from accounting (sacct), where the
 // cluster keeps it; empty where it does not.
 std::map<std::string, std::string> AccountedStates(const std::set<std::string>& jobs);
+
+// Submits chunks `array` ("1-6", "2,5") of `script` and its verification,
+// logs in `state`; on a failure of the second, cancels the first, so nothing
+// is left half submitted. Returns {job, verify job}. Throws InputOutputError.
+std::pair<std::string, std::string> SubmitArray(const std::filesystem::path& state,
+                                                const std::filesystem::path& script,
+                                                const std::string& array,
+                                                const std::vector<std::string>& sbatch);
+
+// Throws InputOutputError unless sbatch, squeue and scancel are on PATH.
+void RequireSlurm();
 
 }  // namespace qb::farm

@@ -1,18 +1,10 @@
-// Failure classes of quenvale and the exit code of each. Every failure ends
-// the command with one line on stderr and the exit code of its class.
+// Failure classes of media's work, thrown where the failure happens; the
+// command line gives each class its exit code.
 #pragma once
 
 #include <stdexcept>
 
 namespace qb::media {
-
-enum ExitCode : int {
-  kExitOk = 0,
-  kExitUsage = 2,        // the command line asks for something impossible
-  kExitInputOutput = 3,  // a file cannot be read or written
-  kExitModule = 4,       // the effect module cannot be loaded or set up
-  kExitRender = 5,       // the effect failed while rendering
-};
 
 // A name, value, range, frame list or pattern the user got wrong.
 struct UsageError : std::runtime_error {

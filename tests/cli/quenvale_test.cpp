@@ -1239,6 +1239,13 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 4,
                 {"EffectMain"}},
+        // The module named by its path, so that a farm's log says which.
+        BadCase{"ModuleSetupFails",
+                {"--module", QB_FAKE_MODULE_SETUP_FAILS, "params"},
+                false,
+                4,
+                {std::string("module \"") + QB_FAKE_MODULE_SETUP_FAILS + "\": ",
+                 "global setup failed with error"}},
         // Render: a module that writes past its output buffer.
         BadCase{"EffectBreaksItsBuffers",
                 {"--module", QB_FAKE_MODULE, "render", "-o", "out.png"},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "farm/farm.h"
+#include "farm/job_words.h"
 
 namespace qb::farm {
 namespace {

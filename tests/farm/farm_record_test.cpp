@@ -190,4 +190,56 @@ TEST_F(FarmRecord, MalformedRecordsAreRefusedInOneLine) {
   }
 }
 
+// The farm command's own words: its help, and words it cannot take, each
+// answered before anything is read or submitted (no sbatch or scancel call).
+TEST_F(FarmRecord, HelpAndUsageErrorsSubmitNothing) {
+  WriteFile(record_, Record().dump());
+  const struct {
+    const char* name;  // the fault the row catches
+    Args args;
+    int code;
+    const char* out;  // in stdout (help), or "" for none
+    const char* err;  // in the one line on stderr, or "" for none
+  } cases[] = {
+      {"the farm's help lost to the parser's own",
+       {"--help"},
+       0,
+       "quenvale farm submit --slurm",
+       ""},
+      {"help as a word", {"help"}, 0, "quenvale farm status JOB", ""},
+      {"a command's help passed to sbatch",
+       {"submit", "--slurm", "--help"},
+       0,
+       "--frames-per-task",
+       ""},
+      {"no command", {}, 2, "", "submit, status, resume or verify"},
+      {"a misspelt command", {"statsu", "100"}, 2, "", "status"},
+      {"an option missing its value", {"submit", "--slurm", "--tasks"}, 2, "", "--tasks"},
+      {"a count that is none",
+       {"submit", "--slurm", "--tasks=0", "--", "render"},
+       2,
+       "",
+       "--tasks takes a whole number from 1"},
+      {"a second job taken for the first", {"status", record_.string(), "101"}, 2, "", "101"},
+      {"verify's unknown option passed on", {"verify", "--nope", "--", "render"}, 2, "", "--nope"},
+      {"a farm's own sbatch option", {"resume", record_.string(), "--array=1"}, 2, "", "--array"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Farm(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    if (c.code == 0) {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.out, "");
+      const auto lines = r.ErrLines();
+      ASSERT_EQ(lines.size(), 1u) << r.err;
+      EXPECT_EQ(lines[0].rfind("quenvale: farm: ", 0), 0u) << lines[0];
+      EXPECT_NE(lines[0].find(c.err), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "calls")) << ReadFile(dir_ / "calls");
+  }
+}
+
 }  // namespace

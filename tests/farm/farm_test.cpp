@@ -403,6 +403,58 @@ TEST_F(Farm, AnSbatchAnsweringInWordsIsUnderstood) {
   EXPECT_TRUE(fs::exists(dir_ / "out" / "quenvale-manifest.json"));
 }
 
+// Options farm does not know reach sbatch as they were typed, among the
+// farm's own: a bare flag (-H, held), a short option and its value as two
+// words (-t 7), a long one with a value of two words as two words, and one
+// with =. Slurm itself shows what it took, for the array and its
+// verification alike; resume passes its own the same way.
+TEST_F(Farm, SbatchWordsReachSlurmAsTyped) {
+  fs::create_directories(dir_ / "out");
+  const Args render =
+      Args{"render", "--size", "16x16", "--frames", "1-4", "-o", "out/f.#.png"} + kLook;
+  const Result submit = Quenvale(Args{"farm", "submit", "-H", "--slurm", "-t", "7", "--tasks", "2",
+                                      "--comment", "farm words", "--json", "--nice=5"} +
+                                 SharedStorage() + Args{"--"} + render);
+  ASSERT_EQ(submit.code, 0) << submit.err;
+  const Json ids = Json::parse(submit.out);
+  const std::string job = ids.at("job"), verify = ids.at("verify_job");
+  const auto shown = [&](const std::string& id) {
+    const Result r = Spawn({"scontrol", "--oneliner", "show", "job", id}, dir_);
+    EXPECT_EQ(r.code, 0) << r.err;
+    return r.out;
+  };
+  for (const std::string& id : {job, verify}) {
+    SCOPED_TRACE(id);
+    const std::string s = shown(id);
+    EXPECT_NE(s.find("JobState=PENDING Reason=JobHeldUser"), std::string::npos) << s;
+    EXPECT_NE(s.find("TimeLimit=00:07:00"), std::string::npos) << s;
+    EXPECT_NE(s.find("Comment=farm words"), std::string::npos) << s;
+    EXPECT_NE(s.find("Nice=5"), std::string::npos) << s;
+  }
+  EXPECT_NE(shown(job).find("ArrayTaskId=1-2"), std::string::npos);
+  const Json status = Json::parse(Quenvale({"farm", "status", job, "--json"}).out);
+  EXPECT_EQ(status.at("left"), 4) << status.dump();
+  ASSERT_EQ(Spawn({"scancel", job, verify}, dir_).code, 0);
+  WaitForQueue();
+
+  // The chunks left by the cancelled array, resubmitted with other words.
+  const Result resume =
+      Quenvale({"farm", "resume", "-H", job, "--json", "--comment", "again", "-t", "9"});
+  ASSERT_EQ(resume.code, 0) << resume.err;
+  const Json again = Json::parse(resume.out);
+  EXPECT_EQ(again.at("chunks"), Json::array({1, 2})) << again.dump();
+  const std::string s = shown(again.at("job").get<std::string>());
+  EXPECT_NE(s.find("Reason=JobHeldUser"), std::string::npos) << s;
+  EXPECT_NE(s.find("TimeLimit=00:09:00"), std::string::npos) << s;
+  EXPECT_NE(s.find("Comment=again"), std::string::npos) << s;
+  ASSERT_EQ(Spawn({"scancel", again.at("job").get<std::string>(),
+                   again.at("verify_job").get<std::string>()},
+                  dir_)
+                .code,
+            0);
+  WaitForQueue();
+}
+
 // Submissions that cannot work: one line, a non-zero exit, nothing in the
 // queue and no job script left behind.
 TEST_F(Farm, BadSubmissionsSubmitNothing) {

@@ -20,6 +20,9 @@ set(qb_rows
     "noise/h.h|# include \"host/effect_flags.h\""
     "ofx/i.cpp|namespace qb::cli {"
     "tests/media/j.cpp|namespace qb::cli {")
+# A command word in farm/ outside the one file that holds them all.
+list(APPEND qb_rows "farm/o.cpp|  RunProgram({\"squeue\", \"--noheader\"}, true)"
+     "farm/p.h|constexpr char kPlan[] = R\"(--plan)\"")
 foreach(row ${qb_rows})
   string(REPLACE "|" ";" parts "${row}")
   list(GET parts 0 file)
@@ -32,6 +35,12 @@ file(WRITE ${QB_WORK}/cli/k.cpp "namespace qb::cli {\n")
 file(WRITE ${QB_WORK}/tests/cli/l.cpp "namespace qb::cli {\n")
 file(WRITE ${QB_WORK}/tests/media/m.h "namespace qb::cli_test {\n")
 file(WRITE ${QB_WORK}/render/n.cpp "#include \"render/frame_chunks.h\"\n")
+
+# What may stay in farm/: the command words in their own file, and a flag
+# named inside a message.
+set(qb_farm_allowed farm/job_words.cpp farm/q.cpp)
+file(WRITE ${QB_WORK}/farm/job_words.cpp "Words w{\"sbatch\", \"--parsable\"}\n")
+file(WRITE ${QB_WORK}/farm/q.cpp "ThrowUsage(\"give \\\"--tasks\\\" a number\")\n")
 
 execute_process(COMMAND ${CMAKE_COMMAND} -DQB_SOURCE_DIR=${QB_WORK} -P ${QB_CHECK}
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -48,6 +57,12 @@ foreach(row ${qb_rows})
   endif()
 endforeach()
 foreach(file cli/k.cpp tests/cli/l.cpp tests/media/m.h render/n.cpp)
+  string(FIND "${out}" "${file}" at)
+  if(NOT at EQUAL -1)
+    list(APPEND missed "${file} (named, but it breaks nothing)")
+  endif()
+endforeach()
+foreach(file ${qb_farm_allowed})
   string(FIND "${out}" "${file}" at)
   if(NOT at EQUAL -1)
     list(APPEND missed "${file} (named, but it breaks nothing)")

@@ -69,6 +69,26 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
+# In farm/, the render's flags and Slurm's options (string literals that
+# start with --) are written in one place, farm/job_words.*, which writes the
+# job script and every other command the farm runs: a flag renamed there is
+# renamed for the farm.
+qb_room_sources(farm farm_sources)
+foreach(source ${farm_sources})
+  if(source MATCHES "^farm/job_words\\.(h|cpp)$")
+    continue()
+  endif()
+  file(STRINGS ${QB_SOURCE_DIR}/${source} lines REGEX "(^|[^\\\\])(\"|R\"\\()--")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    # (a line's ; splits it; the pieces after the words say nothing)
+    if(NOT line MATCHES "--")
+      continue()
+    endif()
+    list(APPEND qb_breaches "${source}: ${line} (a command word outside farm/job_words)")
+  endforeach()
+endforeach()
+
 if(qb_breaches)
   list(JOIN qb_breaches "\n  " text)
   message(FATAL_ERROR "a room uses one it may not (media: none; farm: media only; "

@@ -3,7 +3,8 @@
 // over strings that it overwrites right after add_param returns, and render
 // leaves pixel (0, 0) unwritten and writes one byte past the pixels of the
 // row highest in memory. Built a second time without EffectMain, as a module
-// lacking an export. It has no resource description.
+// lacking an export, and a third time failing global setup. It has no
+// resource description.
 #include <cstdio>
 #include <cstring>
 
@@ -98,6 +99,9 @@ QB_EXPORT PF_Err EffectMain(PF_Cmd cmd, PF_InData* in, PF_OutData* out, PF_Param
                             PF_LayerDef* output, void*) {
   switch (cmd) {
     case PF_Cmd_GLOBAL_SETUP:
+#if defined(QB_FAKE_FAIL_GLOBAL_SETUP)
+      return PF_Err_OUT_OF_MEMORY;
+#endif
       out->my_version = 7;
       out->out_flags = PF_OutFlag_DEEP_COLOR_AWARE;
       out->out_flags2 = 0;
