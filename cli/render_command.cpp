@@ -506,6 +506,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   }
   // Frames at their own presentation times, unless a rate or time is given.
   const bool own_times = in.movie && !opt.fps_given && !plan.fixed_time;
+  // A movie's sound goes from its reader through the render loop to the movie made.
+  if (in.movie && plan.movie_out && !opt.no_audio && in.movie->info().audio) {
+    in.movie->CarryAudio();
+  }
   const std::optional<LayerInput> still = PrepareSource(opt, plan, current, in);
   const std::unique_ptr<media::FrameSink> sink =
       media::MakeFrameSink(SinkSetup(opt, plan, in.movie, still ? &*still : nullptr, own_times));

@@ -81,7 +81,7 @@ class ImageSink final : public FrameSink {
     return stored;
   }
 
-  void Finish() override {}  // each file was whole when written
+  void Finish(const AudioFeed&) override {}  // each file was whole when written
 
  private:
   // Notes, from the first file written, what its format could not hold.
@@ -201,12 +201,13 @@ class MovieFrameSink final : public FrameSink {
            " (recordings joined end to end?): \"" + *frame.output +
            "\" numbers them on from the frame before, as ffmpeg does");
     }
+    if (frame.audio != nullptr) sink_->Carry(std::move(*frame.audio));
     sink_->Write(output, frame.time);
     return sink_->Describe();
   }
 
-  void Finish() override {
-    if (sink_) sink_->Finish();
+  void Finish(const AudioFeed& rest) override {
+    if (sink_) sink_->Finish(rest);
   }
 
  private:
@@ -236,7 +237,7 @@ MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
     o.sar_num = info.sar_num;
     o.sar_den = info.sar_den;
     if (setup.audio && info.audio) {
-      o.audio_from = setup.input;
+      o.audio = movie->Audio();
       o.audio_start_pts = info.start_pts;
       const std::int64_t last = setup.last_frame;
       o.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
