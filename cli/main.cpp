@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "cli/look.h"
+#include "cli/media_flags.h"
 #include "cli/module_commands.h"
 #include "cli/param_binding.h"
 #include "cli/render_command.h"
@@ -302,9 +303,9 @@ int main(int argc, char** argv) {
     if (*look) return RunLook(SetUp(host), lo);
     return RunAbout(host, about_json);
   } catch (const qb::media::UsageError& e) {
-    return Fail(qb::media::kExitUsage, e.what(), json);
+    return Fail(qb::media::kExitUsage, qb::cli::WithFlag(e), json);
   } catch (const qb::media::InputOutputError& e) {
-    return Fail(qb::media::kExitInputOutput, e.what(), json);
+    return Fail(qb::media::kExitInputOutput, qb::cli::WithFlag(e), json);
   } catch (const ModuleError& e) {
     return Fail(qb::media::kExitModule, std::string("module: ") + e.what(), json);
   } catch (const qb::standin::PiplError& e) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/frame_spec.h"
+#include "cli/media_flags.h"
 #include "cli/module_commands.h"
 #include "cli/param_binding.h"
 #include "cli/render_loop.h"
@@ -190,7 +191,8 @@ RenderPlan Plan(const RenderOptions& opt, const std::optional<media::ImageFileIn
 }
 
 // One line on stderr, not interleaved with a codec's output caught meanwhile.
-void Say(const std::string& line) {
+void Say(const media::Note& note) {
+  const std::string line = NoteText(note);
   const std::lock_guard lock(media::StderrLock());
   std::fprintf(stderr, "quenvale: %s\n", line.c_str());
 }

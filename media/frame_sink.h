@@ -46,7 +46,7 @@ class FrameSink {
 };
 
 // Lines the user should read (notes, warnings), one at a time.
-using SayFn = std::function<void(const std::string&)>;
+using SayFn = std::function<void(const Note&)>;
 
 // What a render's output is made from.
 struct FrameSinkSetup {

@@ -9,6 +9,7 @@
 
 #include "media/image_io.h"
 #include "media/movie_source.h"
+#include "media/setting.h"
 
 namespace qb::media {
 
@@ -37,7 +38,7 @@ class FrameSource {
 };
 
 // Lines the user should read (notes, warnings), one at a time.
-using SourceSayFn = std::function<void(const std::string&)>;
+using SourceSayFn = std::function<void(const Note&)>;
 
 struct ImageSourceOptions {
   std::int64_t max_pixels = 0;

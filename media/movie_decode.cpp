@@ -203,8 +203,9 @@ void MovieSource::State::Convert(SourceFrame& out, std::string&) {
     if (dw != info.width || dh != info.height) {
       const std::int64_t pixels = std::int64_t{fw} * fh;
       if (fw <= 0 || fh <= 0 || pixels > max_pixels) {
-        throw InputOutputError("cannot read \"" + path + "\": a frame of " + std::to_string(dw) +
-                               "x" + std::to_string(dh) + " is over the budget (--max-pixels)");
+        throw OverPixelBudget("cannot read \"" + path + "\": a frame of " + std::to_string(dw) +
+                                  "x" + std::to_string(dh) + " is over the budget",
+                              pixels, max_pixels);
       }
     }
   }

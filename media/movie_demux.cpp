@@ -434,9 +434,10 @@ MovieSource::MovieSource(const std::string& path, const std::uint8_t* data, std:
   if (info.width <= 0 || info.height <= 0) FailMovie(path, "its video has no size");
   const std::int64_t pixels = std::int64_t{info.width} * info.height;
   if (pixels > max_pixels) {
-    FailMovie(path, std::to_string(info.width) + "x" + std::to_string(info.height) + " is " +
-                        std::to_string(pixels) + " pixels, over the budget of " +
-                        std::to_string(max_pixels) + " (--max-pixels)");
+    throw OverPixelBudget("cannot read \"" + path + "\": " + std::to_string(info.width) + "x" +
+                              std::to_string(info.height) + " is " + std::to_string(pixels) +
+                              " pixels, over the budget of " + std::to_string(max_pixels),
+                          pixels, max_pixels);
   }
   info.time_base_num = st->time_base.num;
   info.time_base_den = st->time_base.den;

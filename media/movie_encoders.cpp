@@ -214,7 +214,7 @@ void MovieSink::Check(const std::string& path, const MovieSinkOptions& o) {
   const EncoderChoice choice = ChooseEncoder(ext, o);
   const AVCodec* codec = FindEncoder(choice.encoder);
   if (codec == nullptr) {
-    throw UsageError("--codec " + choice.encoder + ": no such video encoder here");
+    throw UnknownEncoder(choice.encoder);
   }
   const AVOutputFormat* muxer = av_guess_format(nullptr, path.c_str(), nullptr);
   if (muxer == nullptr) throw UsageError("no movie format for the name \"" + path + "\"");
@@ -232,7 +232,8 @@ void MovieSink::Check(const std::string& path, const MovieSinkOptions& o) {
           muxer, [&](AVFormatContext* f) { return AddVideo(f, codec->id, format, o); }, &clock) ==
       0;
   if (!listed && !tried) {
-    throw UsageError("a " + ext + " file cannot hold " + codec->name + " video (--codec)");
+    throw SettingRefused("a " + ext + " file cannot hold " + codec->name + " video",
+                         Setting::kCodec);
   }
   // Frames closer together than the container's clock ticks would share one
   // time (Matroska counts milliseconds).
