@@ -4,7 +4,9 @@
 # Fails, naming each file and line, when a source of media/ includes farm/ or
 # cli/, a source of farm/ includes cli/, a room's library links one it may
 # not use, a source of the render path includes a host's folder, or a source
-# outside cli/ (and cli's own tests) opens namespace qb::cli.
+# outside cli/ (and cli's own tests) opens namespace qb::cli, or a source of
+# media/ holds a string literal that begins with "--" (a flag: media names
+# the setting, cli writes its flag).
 #   cmake -DQB_SOURCE_DIR=<the project's folder> -P check_includes.cmake
 if(NOT QB_SOURCE_DIR)
   message(FATAL_ERROR "check_includes.cmake needs -DQB_SOURCE_DIR=<the project's folder>")
@@ -69,10 +71,31 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
+# Media's words name no flag of the command line: no string literal of media/
+# begins with "--". A comment may name one: a line is excused where "//" comes
+# before the literal, or where it goes on a block comment.
+qb_room_sources(media sources)
+foreach(source ${sources})
+  file(STRINGS ${QB_SOURCE_DIR}/${source} lines REGEX "\"--")
+  foreach(line ${lines})
+    string(STRIP "${line}" line)
+    if(line MATCHES "^(/\\*|\\*)")
+      continue()
+    endif()
+    string(FIND "${line}" "\"--" literal_at)
+    string(FIND "${line}" "//" comment_at)
+    if(comment_at EQUAL -1 OR literal_at LESS comment_at)
+      string(REPLACE ";" "" line "${line}")  # a list's separator: shown without it
+      list(APPEND qb_breaches "${source}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+
 if(qb_breaches)
   list(JOIN qb_breaches "\n  " text)
   message(FATAL_ERROR "a room uses one it may not (media: none; farm: media only; "
-                      "core numeric noise sampling render: no host; qb::cli: cli only):\n"
+                      "core numeric noise sampling render: no host; qb::cli: cli only; "
+                      "no flag in media's string literals):\n"
                       "  ${text}")
 endif()
 message(STATUS "every room includes only the rooms below it")
