@@ -10,6 +10,11 @@
 // frame's input goes back once it is rendered, its output once it is
 // written. The still's layer belongs to the caller; a movie that decodes
 // 8-bit frames straight into a world fills the one the reader lends it.
+// Sound: the audio packets a movie source read with a frame travel with that
+// frame and reach the sink just before it, so they stay in file order
+// whichever render thread finishes first; those of a frame that could not be
+// read stay with the source, and the rest after the last frame is read from
+// it as the sink finishes.
 // Failures: a stage that throws stops the others; the loop rethrows the one
 // at the earliest frame (the writer's, else a renderer's, else the reader's,
 // as the writer is never ahead of the render nor the render of the reader)
