@@ -329,6 +329,7 @@ bool MovieSource::Read(std::int64_t index, SourceFrame& out, std::string& why) {
           out.pts = s.PtsOf(s.frame.get());
           s.Convert(out, why);
           av_frame_unref(s.frame.get());
+          s.read_one = true;
           return true;
         }
         av_frame_unref(s.frame.get());
@@ -352,6 +353,7 @@ bool MovieSource::Read(std::int64_t index, SourceFrame& out, std::string& why) {
   out.pts = pts;
   s.Convert(out, why);
   av_frame_unref(s.frame.get());
+  s.read_one = true;
   return true;
 }
 

@@ -511,8 +511,17 @@ void MovieSource::State::Keep() {
   const auto i = static_cast<unsigned>(packet->stream_index);
   if (carry_audio && i < format->nb_streams &&
       format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO && ++audio_read > audio_kept) {
-    audio.Push(packet.get());
     ++audio_kept;
+    const std::int64_t t = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    // A few ticks short of the key, beyond the rounding of the sink's own cut.
+    constexpr std::int64_t kMargin = 4;
+    const bool before =
+        let_go_before != INT64_MIN && t != AV_NOPTS_VALUE &&
+        av_rescale_q(t + std::max<std::int64_t>(packet->duration, 0), format->streams[i]->time_base,
+                     format->streams[stream]->time_base) +
+                kMargin <=
+            let_go_before;
+    if (!before) audio.Push(packet.get());
   }
   av_packet_unref(packet.get());
 }
@@ -523,18 +532,26 @@ bool MovieSource::State::SkipToKey(std::int64_t target) {
     if (keys[i] <= target) key = static_cast<std::int64_t>(i);
   }
   if (key < keys_read) return false;
+  // The first frame rendered lies at or after the key: sound that ends
+  // before it is no sound of the render's (later, the frames between are).
+  if (!read_one && keys[static_cast<std::size_t>(key)] > start_pts) {
+    let_go_before = keys[static_cast<std::size_t>(key)];
+  }
   // Only packets are read on the way: the frames before the key are not decoded.
+  bool found = false;
   while (ReadPacket() >= 0) {
     if (packet->stream_index != stream) {
       Keep();
       continue;
     }
     if (IsVideoKey() && keys_read++ == key) {
-      held = true;
-      return true;
+      held = found = true;
+      break;
     }
     av_packet_unref(packet.get());
   }
+  let_go_before = INT64_MIN;
+  if (found) return true;
   av_packet_unref(packet.get());
   Rewind();
   return false;

@@ -10,6 +10,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -157,7 +158,12 @@ struct MovieSource::State {
   bool carry_audio = false;
   AudioPackets audio;
   std::int64_t audio_read = 0;  // audio packets read since the file was opened
-  std::int64_t audio_kept = 0;  // audio packets ever kept
+  std::int64_t audio_kept = 0;  // audio packets ever kept (or let go as before the frames)
+  // While a skip reads on to a key packet: the sound that ends clearly before
+  // it (a time in the video's stream) is let go, as the sink would cut it,
+  // so that a late range of a long clip holds none of the sound before it.
+  std::int64_t let_go_before = INT64_MIN;
+  bool read_one = false;  // a frame was read: the sound from it on is the sink's to cut
   // Presentation times of the video's key packets in decode order, from the
   // count; the key packets read since the file was opened.
   std::vector<std::int64_t> keys;
