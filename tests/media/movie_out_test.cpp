@@ -330,4 +330,28 @@ TEST_F(MovieOut, SoundFollowsTheFrameRange) {
   }
 }
 
+// A clip cut short (a copy that stopped part way) ends the frames at its last
+// whole one, and the sound still comes whole to where the file ends: the
+// packets read with the frame that failed, and those after it.
+TEST_F(MovieOut, SoundGoesOnWhereTheClipIsCut) {
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc2=size=32x32:rate=25:duration=4 -f lavfi -i "
+           "sine=sample_rate=48000:duration=4 -c:v ffv1 -c:a flac whole.mkv"));
+  const std::string whole = ReadFile(dir_ / "whole.mkv");
+  {
+    std::ofstream cut(dir_ / "cut.mkv", std::ios::binary);
+    cut.write(whole.data(), static_cast<std::streamsize>(whole.size() * 6 / 10));
+  }
+  const Result r = Render({"-q", "-i", "cut.mkv", "-o", "out.mkv"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.err.find("could not be read: the file is damaged after frame"), std::string::npos)
+      << r.err;
+  const std::string in = Probe("cut.mkv", "packet=pts,size", "-select_streams a");
+  ASSERT_NE(in.find('\n'), std::string::npos) << in;
+  EXPECT_EQ(Probe("out.mkv", "packet=pts,size", "-select_streams a"), in);
+  ASSERT_TRUE(Make("-i cut.mkv -map 0:a -c copy -f data in.audio"));
+  ASSERT_TRUE(Make("-i out.mkv -map 0:a -c copy -f data out.audio"));
+  EXPECT_TRUE(ReadFile(dir_ / "out.audio") == ReadFile(dir_ / "in.audio"));
+}
+
 }  // namespace
