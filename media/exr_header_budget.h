@@ -13,9 +13,8 @@ namespace qb::media {
 // Why an OpenEXR file is refused; `pixels` is set (to its data window's
 // pixels, or a side of it alone over the budget) when that is over the budget.
 struct ExrRefusal {
-  ExrRefusal(const char* text) : why(text) {}  // NOLINT: a reason is a refusal
-  ExrRefusal(std::string text, std::int64_t over = 0)
-      : why(std::move(text)), pixels(over) {}  // NOLINT
+  ExrRefusal(const char* text) : why(text) {}  // a reason alone is a refusal
+  ExrRefusal(std::string text, std::int64_t over = 0) : why(std::move(text)), pixels(over) {}
   std::string why;
   std::int64_t pixels = 0;
 };

@@ -66,7 +66,7 @@ struct FrameSinkSetup {
   int quality = -1;    // -1: the encoder's default here
   int depth = 0;       // the render's bits; 0: the input's
   int downsample = 1;  // a movie input's size shrinks with it
-  bool audio = true;   // carry a movie input's audio on (CarryAudio, before its first read)
+  bool audio = true;   // a movie input's audio into a movie output (its source carries it on)
   // A movie input gives its size, alpha, depth and audio (up to the last
   // frame read from it, `last_frame`); `input` is its name.
   const MovieFrameSource* input_movie = nullptr;

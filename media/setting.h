@@ -21,8 +21,8 @@ enum class Setting {
 // A line for the user (a note or warning). One that names a setting reads
 // `text`, the caller's name for the setting, then `after`.
 struct Note {
-  Note(std::string line) : text(std::move(line)) {}  // NOLINT: any line is a note
-  Note(const char* line) : text(line) {}             // NOLINT
+  Note(std::string line) : text(std::move(line)) {}  // any line is a note
+  Note(const char* line) : text(line) {}
   Note(std::string before, Setting s, std::string rest)
       : text(std::move(before)), names(true), setting(s), after(std::move(rest)) {}
 
