@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "cli/media_flags.h"
 #include "farm/farm_errors.h"
 #include "media/errors.h"
 #include "standin/module.h"
@@ -49,7 +50,7 @@ std::string FailureText(const std::exception& failure) {
            "(--downsample, a smaller --size or --max-pixels keep it smaller)";
   }
   if (Is<std::length_error>(failure)) return "out of memory: the frame is too large to hold";
-  return failure.what();
+  return WithFlag(failure);
 }
 
 int EndWithFailure(int code, const std::string& text, const FailureReport& report) {

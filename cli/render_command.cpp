@@ -16,6 +16,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/frame_spec.h"
+#include "cli/media_flags.h"
 #include "cli/module_commands.h"
 #include "cli/param_binding.h"
 #include "cli/render_loop.h"
@@ -38,7 +39,8 @@ using standin::Host;
 namespace {
 
 // One line on stderr, not interleaved with a codec's output caught meanwhile.
-void Say(const std::string& line) {
+void Say(const media::Note& note) {
+  const std::string line = NoteText(note);
   const std::lock_guard lock(media::StderrLock());
   std::fprintf(stderr, "quenvale: %s\n", line.c_str());
 }
@@ -218,6 +220,10 @@ int RunRender(const Host& host, const RenderOptions& opt) {
   }
   // Frames at their own presentation times, unless a rate or time is given.
   const bool own_times = in.movie && !opt.fps_given && !plan.fixed_time;
+  // A movie's sound goes from its reader through the render loop to the movie made.
+  if (in.movie && plan.movie_out && !opt.no_audio && in.movie->info().audio) {
+    in.movie->CarryAudio();
+  }
   const std::optional<LayerInput> still = PrepareSource(opt, plan, current, in);
   const std::unique_ptr<media::FrameSink> sink =
       media::MakeFrameSink(SinkSetup(opt, plan, in.movie, still ? &*still : nullptr, own_times));

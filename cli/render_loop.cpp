@@ -10,6 +10,11 @@
 // frame's input goes back once it is rendered, its output once it is
 // written. The still's layer belongs to the caller; a movie that decodes
 // 8-bit frames straight into a world fills the one the reader lends it.
+// Sound: the audio packets a movie source read with a frame travel with that
+// frame and reach the sink just before it, so they stay in file order
+// whichever render thread finishes first; those of a frame that could not be
+// read stay with the source, and the rest after the last frame is read from
+// it as the sink finishes.
 // Failures: a stage that throws stops the others; the loop rethrows the one
 // at the earliest frame (the writer's, else a renderer's, else the reader's,
 // as the writer is never ahead of the render nor the render of the reader)
@@ -129,6 +134,7 @@ struct ReadFrame {
   LayerInfo layer;
   std::int64_t pts = 0;
   std::string unread;
+  media::AudioPackets audio;  // a movie's sound read with the frame, for the sink
 };
 
 // A frame on its way from the render to the writer.
@@ -141,6 +147,7 @@ struct DoneFrame {
   media::HostTime t;
   std::int64_t pts = 0;
   std::vector<std::string> anomalies;
+  media::AudioPackets audio;
   std::chrono::steady_clock::time_point start;
   double render_seconds = 0.0;  // the effect's render of this frame
 };
@@ -232,6 +239,9 @@ class Pipeline {
       return;
     }
     r.pts = got.pts;
+    // The sound read so far goes with the frame; what an unread frame's read
+    // met stays with the source, for the rest after the last frame.
+    loop_.source.TakeAudio(r.audio);
     worlds_come_in_ = got.world.has_value();
     if (got.world) {
       // An 8-bit frame decoded straight into the host's world is taken as it is.
@@ -263,6 +273,7 @@ class Pipeline {
         DoneFrame d;
         d.i = r->i;
         d.skipped = r->skipped;
+        d.audio = std::move(r->audio);
         if (!d.skipped) {
           // A still's buffer serves every frame: the effect only reads it.
           const auto& pixels = r->pixels.world();
@@ -371,7 +382,7 @@ class Pipeline {
     }
   }
 
-  void WriteOne(const DoneFrame& d) {
+  void WriteOne(DoneFrame& d) {
     const std::size_t i = d.i;
     const std::int64_t f = plan_.frames[i];
     const std::string& out_path = plan_.outputs[i];
@@ -395,6 +406,7 @@ class Pipeline {
     frame.pixels = &output;
     frame.geometry = &d.geometry;
     frame.bits = d.bits;
+    frame.audio = &d.audio;
     const auto write_start = std::chrono::steady_clock::now();
     const std::string stored = loop_.sink.Write(frame);
     if (loop_.committed) loop_.committed(frame);
@@ -473,8 +485,9 @@ void RunRenderLoop(const RenderLoop& loop, RenderLoopResult& result) {
                     "\" could not be read: the file is damaged after frame " +
                     std::to_string(movie->frames - 1);
   }
-  // The frames that were read make the movie, even when the clip ended early.
-  loop.sink.Finish();
+  // The frames that were read make the movie, even when the clip ended early;
+  // the sound left after them is read on as the sink takes it.
+  loop.sink.Finish([&](media::AudioPackets& into) { return loop.source.ReadAudio(into); });
 }
 
 }  // namespace qb::cli

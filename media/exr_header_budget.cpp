@@ -180,7 +180,7 @@ std::string ChunksShort(int fd, std::int64_t file_size, std::size_t table_at, co
 
 }  // namespace
 
-std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels) {
+ExrRefusal ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "";
   struct Close {
@@ -246,9 +246,11 @@ std::string ExrHeaderOverBudget(const std::string& path, std::int64_t max_pixels
         const std::int64_t w = std::int64_t{i32(at + 8)} - i32(at) + 1;
         const std::int64_t h = std::int64_t{i32(at + 12)} - i32(at + 4) + 1;
         if (w > 0 && h > 0 && (w > max_pixels || h > max_pixels || w * h > max_pixels)) {
-          return std::to_string(w) + "x" + std::to_string(h) + " is " +
-                 (w > max_pixels || h > max_pixels ? std::string("more") : std::to_string(w * h)) +
-                 " pixels, over the budget of " + std::to_string(max_pixels) + " (--max-pixels)";
+          const bool side = w > max_pixels || h > max_pixels;
+          return {std::to_string(w) + "x" + std::to_string(h) + " is " +
+                      (side ? std::string("more") : std::to_string(w * h)) +
+                      " pixels, over the budget of " + std::to_string(max_pixels),
+                  side ? std::max(w, h) : w * h};
         }
         if (w > 0 && h > 0) {
           p.window = true;

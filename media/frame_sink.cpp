@@ -1,7 +1,6 @@
 #include "media/frame_sink.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "media/errors.h"
@@ -27,10 +26,10 @@ std::string ProcessingType(int bits) {
 
 struct ImageSinkOptions {
   std::int64_t max_pixels = 0;
-  // The stored data type and the option that chose it ("-d" or "--depth");
-  // empty: the input's.
+  // The stored data type and the setting that chose it (the data type
+  // itself, or the render's depth); empty: the input's.
   std::string data_type;
-  std::string data_type_from;
+  Setting data_type_from = Setting::kDataType;
   SayFn say;
 };
 
@@ -52,15 +51,17 @@ class ImageSink final : public FrameSink {
     if (geometry.grey && !made_colour_) made_colour_ = !IsGrey(output);
     layout.alpha = geometry.alpha || made_alpha_;
     layout.grey = geometry.grey && !made_colour_;
-    std::string wanted_from = o_.data_type_from;
+    Setting wanted_from = o_.data_type_from;
+    bool input_type = false;  // the input's, rather than a setting's
     layout.data_type = o_.data_type;
     if (layout.data_type.empty()) {
       layout.data_type = geometry.data_type;
-      wanted_from = "input";
+      input_type = true;
     }
     if (layout.data_type.empty()) {
       layout.data_type = ProcessingType(frame.bits);
-      wanted_from = "--depth";
+      input_type = false;
+      wanted_from = Setting::kDepth;
     }
     // Written from the output buffer a strip at a time: no float copy.
     const std::string stored = WriteImage(
@@ -73,15 +74,18 @@ class ImageSink final : public FrameSink {
     }
     if (!depth_noted_ && StoredBits(stored) < StoredBits(layout.data_type)) {
       depth_noted_ = true;
-      o_.say("note: \"" + out_path + "\" stores " + stored + ", not the " + layout.data_type +
-             (wanted_from == "-d"      ? " asked for (-d)"
-              : wanted_from == "input" ? " of the input"
-                                       : " the frame was rendered in"));
+      const std::string line =
+          "note: \"" + out_path + "\" stores " + stored + ", not the " + layout.data_type;
+      if (!input_type && wanted_from == Setting::kDataType) {
+        o_.say({line + " asked for (", Setting::kDataType, ")"});
+      } else {
+        o_.say(line + (input_type ? " of the input" : " the frame was rendered in"));
+      }
     }
     return stored;
   }
 
-  void Finish() override {}  // each file was whole when written
+  void Finish(const AudioFeed&) override {}  // each file was whole when written
 
  private:
   // Notes, from the first file written, what its format could not hold.
@@ -114,8 +118,8 @@ class ImageSink final : public FrameSink {
              stored + ", its one data type");
     }
     if (!extra.not_at_size.empty()) {
-      o_.say("note: " + name + " leaves out the input's other channels, which --downsample " +
-             "does not scale: " + names(extra.not_at_size));
+      o_.say({"note: " + name + " leaves out the input's other channels, which ",
+              Setting::kDownsample, " does not scale: " + names(extra.not_at_size)});
     }
     if (!extra.over_budget.empty()) {
       o_.say("note: " + name + " leaves out the input's other channels beyond the memory of " +
@@ -174,11 +178,13 @@ class MovieFrameSink final : public FrameSink {
       // Against the input's bits where known: a 10-bit movie renders in 16.
       const int had = std::min(o_.source_bits > 0 ? o_.source_bits : frame.bits, 16);
       if (sink_->BitsStored() < had) {
-        say_("note: \"" + *frame.output + "\" stores " + std::to_string(sink_->BitsStored()) +
-             " bits a channel (" + sink_->Describe() + "), the " +
-             (o_.source_bits > 0 ? "input has " : "frames have ") + std::to_string(had) +
-             ": the rest is dropped (--codec libx264 keeps 10 in H.264 High 10; libx265, "
-             "prores_ks in .mov and ffv1 in .mkv keep them too)");
+        say_({"note: \"" + *frame.output + "\" stores " + std::to_string(sink_->BitsStored()) +
+                  " bits a channel (" + sink_->Describe() + "), the " +
+                  (o_.source_bits > 0 ? "input has " : "frames have ") + std::to_string(had) +
+                  ": the rest is dropped (",
+              Setting::kCodec,
+              " libx264 keeps 10 in H.264 High 10; libx265, prores_ks in .mov and ffv1 in .mkv "
+              "keep them too)"});
       }
       if (frame.geometry->extra && !frame.geometry->extra->empty()) {
         std::string names;
@@ -201,12 +207,13 @@ class MovieFrameSink final : public FrameSink {
            " (recordings joined end to end?): \"" + *frame.output +
            "\" numbers them on from the frame before, as ffmpeg does");
     }
+    if (frame.audio != nullptr) sink_->Carry(std::move(*frame.audio));
     sink_->Write(output, frame.time);
     return sink_->Describe();
   }
 
-  void Finish() override {
-    if (sink_) sink_->Finish();
+  void Finish(const AudioFeed& rest) override {
+    if (sink_) sink_->Finish(rest);
   }
 
  private:
@@ -236,7 +243,7 @@ MovieSinkOptions MovieOptions(const FrameSinkSetup& setup) {
     o.sar_num = info.sar_num;
     o.sar_den = info.sar_den;
     if (setup.audio && info.audio) {
-      o.audio_from = setup.input;
+      o.audio = movie->Audio();
       o.audio_start_pts = info.start_pts;
       const std::int64_t last = setup.last_frame;
       o.audio_until_pts = last + 1 < info.frames ? movie->TimeOf(last + 1) : -1;
@@ -279,10 +286,10 @@ std::unique_ptr<FrameSink> MakeFrameSink(const FrameSinkSetup& setup) {
   o.max_pixels = setup.max_pixels;
   if (!setup.data_type.empty()) {
     o.data_type = setup.data_type;
-    o.data_type_from = "-d";
+    o.data_type_from = Setting::kDataType;
   } else if (setup.depth != 0) {
     o.data_type = ProcessingType(setup.depth);
-    o.data_type_from = "--depth";
+    o.data_type_from = Setting::kDepth;
   }
   o.say = setup.say;
   return std::make_unique<ImageSink>(std::move(o));

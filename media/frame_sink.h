@@ -25,7 +25,14 @@ struct RenderedFrame {
   const standin::World* pixels = nullptr;
   const Image* geometry = nullptr;  // windows, pixel aspect, colour space
   int bits = 8;                     // the depth it was rendered at
+  // The input's audio packets read with this frame, to be muxed beside it
+  // (a movie); the sink may take them.
+  AudioPackets* audio = nullptr;
 };
+
+// The audio left after the last frame, some packets at a time into the
+// packets given; false once there is no more.
+using AudioFeed = std::function<bool(AudioPackets&)>;
 
 class FrameSink {
  public:
@@ -33,13 +40,13 @@ class FrameSink {
   // Stores one frame, in plan order; returns how it was stored ("uint16",
   // "h264 yuv420p"), for --json. Throws InputOutputError.
   virtual std::string Write(const RenderedFrame& frame) = 0;
-  // Completes the output after its last frame. A movie without it leaves
-  // nothing under its name.
-  virtual void Finish() = 0;
+  // Completes the output after its last frame, a movie with the audio `rest`
+  // gives (may be empty). A movie without it leaves nothing under its name.
+  virtual void Finish(const AudioFeed& rest) = 0;
 };
 
 // Lines the user should read (notes, warnings), one at a time.
-using SayFn = std::function<void(const std::string&)>;
+using SayFn = std::function<void(const Note&)>;
 
 // What a render's output is made from.
 struct FrameSinkSetup {
@@ -59,7 +66,7 @@ struct FrameSinkSetup {
   int quality = -1;    // -1: the encoder's default here
   int depth = 0;       // the render's bits; 0: the input's
   int downsample = 1;  // a movie input's size shrinks with it
-  bool audio = true;   // copy a movie input's audio
+  bool audio = true;   // a movie input's audio into a movie output (its source carries it on)
   // A movie input gives its size, alpha, depth and audio (up to the last
   // frame read from it, `last_frame`); `input` is its name.
   const MovieFrameSource* input_movie = nullptr;

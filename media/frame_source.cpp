@@ -39,17 +39,18 @@ class ImageSource final : public FrameSource {
             std::string&) override {
     Image image = ReadImage(path, o_.max_pixels, subimage);
     if (image.subimages > 1 && !image.movie) {
-      o_.say("note: \"" + path + "\" holds " + std::to_string(image.subimages) +
-             " parts or pages (0-" + std::to_string(image.subimages - 1) + "); part " +
-             std::to_string(image.subimage) + " is used (--subimage picks another)");
+      o_.say({"note: \"" + path + "\" holds " + std::to_string(image.subimages) +
+                  " parts or pages (0-" + std::to_string(image.subimages - 1) + "); part " +
+                  std::to_string(image.subimage) + " is used (",
+              Setting::kSubimage, " picks another)"});
     }
     if (!image.note.empty()) o_.say("note: \"" + path + "\": " + image.note);
     if (image.nonfinite > 0) {
       const std::size_t n = image.nonfinite;
       if (FixNonFinite(image, o_.fixnan) == 0) {
-        o_.say("warning: \"" + path + "\" has " + std::to_string(n) +
-               " pixels with NaN or infinite values, which the melt spreads (--fixnan black or "
-               "box3 mends them)");
+        o_.say({"warning: \"" + path + "\" has " + std::to_string(n) +
+                    " pixels with NaN or infinite values, which the melt spreads (",
+                Setting::kFixnan, " black or box3 mends them)"});
       }
     }
     out.image = std::move(image);

@@ -9,6 +9,7 @@
 
 #include "media/image_io.h"
 #include "media/movie_source.h"
+#include "media/setting.h"
 
 namespace qb::media {
 
@@ -25,10 +26,19 @@ class FrameSource {
   // InputOutputError for a file that cannot be read.
   virtual bool Read(std::int64_t frame, const std::string& path, int subimage, SourceFrame& out,
                     std::string& why) = 0;
+  // A movie's audio packets read with the frames so far, moved after those
+  // of `into`, when its sound is carried on (CarryAudio); none from others.
+  virtual void TakeAudio(AudioPackets& into) { (void)into; }
+  // The audio left past the last frame read, some packets at a time; false
+  // once there is no more.
+  virtual bool ReadAudio(AudioPackets& into) {
+    (void)into;
+    return false;
+  }
 };
 
 // Lines the user should read (notes, warnings), one at a time.
-using SourceSayFn = std::function<void(const std::string&)>;
+using SourceSayFn = std::function<void(const Note&)>;
 
 struct ImageSourceOptions {
   std::int64_t max_pixels = 0;
@@ -50,6 +60,10 @@ class MovieFrameSource final : public FrameSource {
   const MovieInfo& info() const { return movie_.info(); }
   std::int64_t TimeOf(std::int64_t index) const { return movie_.TimeOf(index); }
   void DecodeToWorld8(bool on) { movie_.DecodeToWorld8(on); }
+  void CarryAudio() { movie_.CarryAudio(); }
+  std::shared_ptr<const AudioStreams> Audio() const { return movie_.Audio(); }
+  void TakeAudio(AudioPackets& into) override { movie_.TakeAudio(into); }
+  bool ReadAudio(AudioPackets& into) override { return movie_.ReadAudio(into); }
 
  private:
   MovieSource movie_;

@@ -322,8 +322,12 @@ namespace {
 std::unique_ptr<OIIO::ImageInput> OpenInput(const std::string& path, std::int64_t max_pixels,
                                             const OIIO::ImageSpec* config, StderrCapture& capture) {
   CheckInputFile(path);
-  if (const std::string why = ExrHeaderOverBudget(path, max_pixels); !why.empty()) {
-    FailRead(path, why);
+  if (const ExrRefusal refused = ExrHeaderOverBudget(path, max_pixels); !refused.why.empty()) {
+    if (refused.pixels > 0) {
+      throw OverPixelBudget("cannot read \"" + path + "\": " + refused.why, refused.pixels,
+                            max_pixels);
+    }
+    FailRead(path, refused.why);
   }
   auto in = OIIO::ImageInput::open(path, config);
   if (!in) {
@@ -408,9 +412,10 @@ Image ReadImage(const std::string& path, std::int64_t max_pixels, int subimage) 
     }
     const auto pixels = static_cast<std::int64_t>(spec.width) * spec.height;
     if (pixels > max_pixels) {
-      fail(std::to_string(spec.width) + "x" + std::to_string(spec.height) + " is " +
-           std::to_string(pixels) + " pixels, over the budget of " + std::to_string(max_pixels) +
-           " (--max-pixels)");
+      throw OverPixelBudget("cannot read \"" + path + "\": " + std::to_string(spec.width) + "x" +
+                                std::to_string(spec.height) + " is " + std::to_string(pixels) +
+                                " pixels, over the budget of " + std::to_string(max_pixels),
+                            pixels, max_pixels);
     }
     if (spec.width > 1'000'000'000 / 4 || spec.height > 1'000'000'000) {
       fail("unsupported image size");

@@ -1,12 +1,15 @@
 // Movies out, through FFmpeg's own libraries: frames encoded at their own
-// presentation times, the audio of the input copied untouched, the file made
-// through the safe-file layer (nothing under the name until it is whole).
+// presentation times, the audio packets of the input muxed untouched beside
+// them, the file made through the safe-file layer (nothing under the name
+// until it is whole).
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "media/movie_audio.h"
 #include "standin/world.h"
 
 namespace qb::media {
@@ -24,10 +27,11 @@ struct MovieSinkOptions {
   std::int32_t time_base_num = 1, time_base_den = 30;  // of the presentation times
   std::int64_t fps_num = 30, fps_den = 1;              // the nominal rate
   std::int32_t sar_num = 1, sar_den = 1;               // the pixels' shape (width:height)
-  // Audio copied from this movie (empty: none), the packets from `audio_from_pts`
-  // (in the video's time base, counted like the frames' times) on, shifted
-  // to start with the first frame, up to `audio_until_pts` (-1: to the end).
-  std::string audio_from;
+  // The input's audio streams (null: none), their packets carried in with
+  // Carry, from `audio_from_pts` (in the video's time base, counted like the
+  // frames' times) on, shifted to start with the first frame, up to
+  // `audio_until_pts` (-1: to the end).
+  std::shared_ptr<const AudioStreams> audio;
   std::int64_t audio_start_pts = 0;  // the source's first video time, in its stream
   std::int64_t audio_from_pts = 0;
   std::int64_t audio_until_pts = -1;
@@ -50,6 +54,9 @@ class MovieSink {
   MovieSink(const MovieSink&) = delete;
   MovieSink& operator=(const MovieSink&) = delete;
 
+  // The input's audio packets read so far (with the frames to be written
+  // next, or after the last): muxed beside the frames, in order.
+  void Carry(AudioPackets&& packets);
   // One frame at `pts` (in the time base).
   void Write(const standin::World& frame, std::int64_t pts);
   // True when a frame at `pts` would not come after the last one written:
@@ -57,9 +64,11 @@ class MovieSink {
   // input's, and Write renumbers them on from the last frame, a frame's step
   // apart, as ffmpeg does.
   bool Restarts(std::int64_t pts) const;
-  // Drains the encoder, copies the rest of the audio, completes the file and
+  // Drains the encoder, writes the rest of the audio carried in, completes the file and
   // renames it into place. Without it, nothing is left under the name.
-  void Finish();
+  // `rest` gives the audio read after the last frame, some packets at a time
+  // (false once there is no more); it may be empty.
+  void Finish(const std::function<bool(AudioPackets&)>& rest);
 
   std::string Describe() const;  // "h264 yuv420p", for --json
   bool KeepsAlpha() const;       // the stored pixels hold alpha

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/image_io.h"
+#include "media/movie_audio.h"
 #include "standin/world.h"
 
 namespace qb::media {
@@ -82,6 +83,19 @@ class MovieSource {
   // read ended, or from the key frame before it after a seek. False when it
   // cannot be read (`why` says why): the clip ended early or is damaged.
   bool Read(std::int64_t index, SourceFrame& frame, std::string& why);
+
+  // The sound carried on with the frames: from here on the audio packets
+  // read with the video are kept for TakeAudio, each once, in the order of
+  // the file, from its start.
+  void CarryAudio();
+  // The clip's audio streams, copied, for a muxer to add.
+  std::shared_ptr<const AudioStreams> Audio() const;
+  // The audio packets kept so far, moved after those of `into`.
+  void TakeAudio(AudioPackets& into);
+  // Reads on past the last frame read, for the audio left: some packets into
+  // `into`, false once the file holds no more. A frame read after it is
+  // decoded anew.
+  bool ReadAudio(AudioPackets& into);
 
   // Frames of 8 bits from here on come as the host's 8-bit world
   // (SourceFrame::world), for renders at 8 bits without a proxy, rather than

@@ -7,10 +7,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -239,6 +243,115 @@ TEST_F(MovieOut, QuietRunsAreQuietWithEveryEncoder) {
     EXPECT_EQ(r.err, "") << e.codec;
     EXPECT_EQ(Probe(e.out, "stream=codec_name", "-select_streams v"), e.name);
   }
+}
+
+// A frame range keeps the sound from its first frame to the one after its
+// last, every audio stream's own packets at times counted from that first
+// frame (sound wholly before it cut, as are the primer and what the clip
+// holds past the range), whether the sound runs longer or shorter than the
+// picture and wherever the range lies: its start decoded ahead or sought.
+TEST_F(MovieOut, SoundFollowsTheFrameRange) {
+  const std::string video = "-f lavfi -i testsrc2=size=32x32:rate=25:duration=4 ";
+  ASSERT_TRUE(Make(video + "-f lavfi -i sine=sample_rate=48000:duration=4.6 -c:v libx264 -g 12 "
+                           "-pix_fmt yuv420p -c:a aac long.mp4"));
+  ASSERT_TRUE(Make(video + "-f lavfi -i sine=sample_rate=48000:duration=1.5 -c:v ffv1 -c:a flac "
+                           "short.mkv"));
+  ASSERT_TRUE(Make(video +
+                   "-f lavfi -i sine=f=440:duration=4 -f lavfi -i sine=f=880:sample_rate=44100:"
+                   "duration=3 -map 0 -map 1 -map 2 -c:v libx264 -g 12 -pix_fmt yuv420p "
+                   "-c:a flac two.mkv"));
+  struct Case {
+    const char *input, *output;
+    int first, last;               // the frames rendered
+    int streams;                   // audio streams
+    const char* frames = nullptr;  // the frames, where not first-last
+  };
+  const Case cases[] = {
+      {"long.mp4", "whole.mp4", 0, 99, 1},    // the primer kept, the sound past the picture cut
+      {"long.mp4", "ahead.mp4", 10, 29, 1},   // its start decoded ahead
+      {"long.mp4", "sought.mp4", 61, 82, 1},  // its start sought
+      // A gap sought across: the sound between is kept, as one stretch.
+      {"long.mp4", "gap.mp4", 5, 80, 1, "5-10,70-80"},
+      {"long.mp4", "tail.mp4", 90, 99, 1},    // to the end of the picture
+      {"short.mkv", "early.mkv", 5, 60, 1},   // the sound ends within the range
+      {"short.mkv", "late.mkv", 70, 99, 1},   // past the sound's end: none left
+      {"two.mkv", "two.mkv.mkv", 55, 70, 2},  // each stream trimmed alike
+      {"two.mkv", "both.mkv", 0, 99, 2},
+  };
+  const auto numbers = [](const std::string& text) {
+    std::vector<std::int64_t> n;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) n.push_back(word == "N/A" ? 0 : std::stoll(word));
+    return n;
+  };
+  const auto rate = [](const std::string& tb) {  // "1/48000"
+    return std::stod(tb.substr(0, tb.find('/'))) / std::stod(tb.substr(tb.find('/') + 1));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Result r =
+        Render({"-q", "-i", c.input, "-o", c.output, "--frames",
+                c.frames ? c.frames : std::to_string(c.first) + "-" + std::to_string(c.last)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::int64_t> frames = numbers(Probe(c.input, "packet=pts", "-select_streams v"));
+    std::sort(frames.begin(), frames.end());
+    ASSERT_EQ(frames.size(), 100u);
+    const double vtb = rate(Probe(c.input, "stream=time_base", "-select_streams v"));
+    const double from = static_cast<double>(frames[c.first]) * vtb;
+    const double until = c.last + 1 < 100 ? static_cast<double>(frames[c.last + 1]) * vtb : 1e9;
+    std::vector<std::vector<std::int64_t>> want(static_cast<std::size_t>(c.streams));
+    std::int64_t earliest = 0;  // Matroska moves every stream on to start at 0
+    for (int a = 0; a < c.streams; ++a) {
+      const std::string select = "-select_streams a:" + std::to_string(a);
+      const std::string tb = Probe(c.input, "stream=time_base", select);
+      ASSERT_EQ(Probe(c.output, "stream=time_base", select), tb);
+      const double atb = rate(tb);
+      const std::vector<std::int64_t> in =
+          numbers(Probe(c.input, "packet=pts,duration,size", select));
+      const auto shift = static_cast<std::int64_t>(std::llround(from / atb));
+      auto& w = want[static_cast<std::size_t>(a)];
+      for (std::size_t p = 0; p + 2 < in.size(); p += 3) {
+        const double at = static_cast<double>(in[p]) * atb;
+        if (c.first > 0 && at + static_cast<double>(in[p + 1]) * atb <= from) continue;
+        if (at >= until) continue;
+        w.insert(w.end(), {in[p] - shift, in[p + 2]});
+      }
+      if (std::string(c.output).ends_with(".mkv") && !w.empty())
+        earliest = std::min(earliest, w[0]);
+    }
+    for (int a = 0; a < c.streams; ++a) {
+      auto& w = want[static_cast<std::size_t>(a)];
+      for (std::size_t p = 0; p < w.size(); p += 2) w[p] -= earliest;
+      // Times and sizes: a muxer may stretch the last packet to the video's end.
+      EXPECT_EQ(
+          numbers(Probe(c.output, "packet=pts,size", "-select_streams a:" + std::to_string(a))), w)
+          << "stream " << a;
+    }
+  }
+}
+
+// A clip cut short (a copy that stopped part way) ends the frames at its last
+// whole one, and the sound still comes whole to where the file ends: the
+// packets read with the frame that failed, and those after it.
+TEST_F(MovieOut, SoundGoesOnWhereTheClipIsCut) {
+  ASSERT_TRUE(
+      Make("-f lavfi -i testsrc2=size=32x32:rate=25:duration=4 -f lavfi -i "
+           "sine=sample_rate=48000:duration=4 -c:v ffv1 -c:a flac whole.mkv"));
+  const std::string whole = ReadFile(dir_ / "whole.mkv");
+  {
+    std::ofstream cut(dir_ / "cut.mkv", std::ios::binary);
+    cut.write(whole.data(), static_cast<std::streamsize>(whole.size() * 6 / 10));
+  }
+  const Result r = Render({"-q", "-i", "cut.mkv", "-o", "out.mkv"});
+  EXPECT_EQ(r.code, 3) << r.err;
+  EXPECT_NE(r.err.find("could not be read: the file is damaged after frame"), std::string::npos)
+      << r.err;
+  const std::string in = Probe("cut.mkv", "packet=pts,size", "-select_streams a");
+  ASSERT_NE(in.find('\n'), std::string::npos) << in;
+  EXPECT_EQ(Probe("out.mkv", "packet=pts,size", "-select_streams a"), in);
+  ASSERT_TRUE(Make("-i cut.mkv -map 0:a -c copy -f data in.audio"));
+  ASSERT_TRUE(Make("-i out.mkv -map 0:a -c copy -f data out.audio"));
+  EXPECT_TRUE(ReadFile(dir_ / "out.audio") == ReadFile(dir_ / "in.audio"));
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ set(qb_rows
     "sampling/g.cpp|#include \"ofx/plugin.h\""
     "noise/h.h|# include \"host/effect_flags.h\""
     "ofx/i.cpp|namespace qb::cli {"
-    "tests/media/j.cpp|namespace qb::cli {")
+    "tests/media/j.cpp|namespace qb::cli {"
+    "media/o.cpp|  throw UsageError(\"--codec \" + name)"
+    "media/sub/p.h|  say(\"note: a\", \"--fixnan mends it\")")
 # A command word in farm/ outside the one file that holds them all.
 list(APPEND qb_rows "farm/o.cpp|  RunProgram({\"squeue\", \"--noheader\"}, true)"
      "farm/p.h|constexpr char kPlan[] = R\"(--plan)\"")
@@ -35,6 +37,10 @@ file(WRITE ${QB_WORK}/cli/k.cpp "namespace qb::cli {\n")
 file(WRITE ${QB_WORK}/tests/cli/l.cpp "namespace qb::cli {\n")
 file(WRITE ${QB_WORK}/tests/media/m.h "namespace qb::cli_test {\n")
 file(WRITE ${QB_WORK}/render/n.cpp "#include \"render/frame_chunks.h\"\n")
+# Flags named in media's comments, and a literal with "--" inside it.
+file(WRITE ${QB_WORK}/media/q.cpp
+     "// \"--codec\" is cli's\nf(x);  // the \"--depth\" flag\n/* \"--subimage\"\n * \"--max-pixels\" */\n"
+     "g(\"a -- b\");\n")
 
 # What may stay in farm/: the command words in their own file, and a flag
 # named inside a message.
@@ -56,7 +62,7 @@ foreach(row ${qb_rows})
     list(APPEND missed ${file})
   endif()
 endforeach()
-foreach(file cli/k.cpp tests/cli/l.cpp tests/media/m.h render/n.cpp)
+foreach(file cli/k.cpp tests/cli/l.cpp tests/media/m.h render/n.cpp media/q.cpp)
   string(FIND "${out}" "${file}" at)
   if(NOT at EQUAL -1)
     list(APPEND missed "${file} (named, but it breaks nothing)")

@@ -4,7 +4,9 @@
 # Fails, naming each file and line, when a source of media/ includes farm/ or
 # cli/, a source of farm/ includes cli/, a room's library links one it may
 # not use, a source of the render path includes a host's folder, or a source
-# outside cli/ (and cli's own tests) opens namespace qb::cli.
+# outside cli/ (and cli's own tests) opens namespace qb::cli, or a source of
+# media/ holds a string literal that begins with "--" (a flag: media names
+# the setting, cli writes its flag).
 #   cmake -DQB_SOURCE_DIR=<the project's folder> -P check_includes.cmake
 if(NOT QB_SOURCE_DIR)
   message(FATAL_ERROR "check_includes.cmake needs -DQB_SOURCE_DIR=<the project's folder>")
@@ -69,30 +71,48 @@ foreach(folder ${folders})
   endforeach()
 endforeach()
 
-# In farm/, the render's flags and Slurm's options (string literals that
-# start with --) are written in one place, farm/job_words.*, which writes the
-# job script and every other command the farm runs: a flag renamed there is
-# renamed for the farm.
-qb_room_sources(farm farm_sources)
-foreach(source ${farm_sources})
-  if(source MATCHES "^farm/job_words\\.(h|cpp)$")
-    continue()
-  endif()
-  file(STRINGS ${QB_SOURCE_DIR}/${source} lines REGEX "(^|[^\\\\])(\"|R\"\\()--")
-  foreach(line ${lines})
-    string(STRIP "${line}" line)
-    # (a line's ; splits it; the pieces after the words say nothing)
-    if(NOT line MATCHES "--")
+# A command line's flags are named in one room's words only where they
+# belong: no string literal of media/ begins with "--" (the command line
+# writes the flag of the setting media names), and in farm/ only
+# farm/job_words.* does, which writes the job script and every other command
+# the farm runs, so a flag renamed there is renamed for the farm. Comments
+# may name flags: a block comment's line, and what follows "//", are
+# excused. An escaped quote inside a message ("give \"--tasks\" ...") is no
+# literal of its own.
+function(qb_find_flag_literals room except)
+  qb_room_sources(${room} sources)
+  foreach(source ${sources})
+    if(except AND source MATCHES "${except}")
       continue()
     endif()
-    list(APPEND qb_breaches "${source}: ${line} (a command word outside farm/job_words)")
+    file(STRINGS ${QB_SOURCE_DIR}/${source} lines REGEX "(^|[^\\\\])(\"|R\"\\()--")
+    # (a line's ; splits it into pieces; each is judged alone)
+    foreach(line ${lines})
+      string(STRIP "${line}" line)
+      if(line MATCHES "^(/\\*|\\*)")
+        continue()
+      endif()
+      string(FIND "${line}" "//" comment_at)
+      set(code "${line}")
+      if(NOT comment_at EQUAL -1)
+        string(SUBSTRING "${line}" 0 ${comment_at} code)
+      endif()
+      if(code MATCHES "(^|[^\\\\])(\"|R\"\\()--")
+        list(APPEND qb_breaches "${source}: ${line}")
+      endif()
+    endforeach()
   endforeach()
-endforeach()
+  set(qb_breaches "${qb_breaches}" PARENT_SCOPE)
+endfunction()
+
+qb_find_flag_literals(media "")
+qb_find_flag_literals(farm "^farm/job_words\\.(h|cpp)$")
 
 if(qb_breaches)
   list(JOIN qb_breaches "\n  " text)
   message(FATAL_ERROR "a room uses one it may not (media: none; farm: media only; "
-                      "core numeric noise sampling render: no host; qb::cli: cli only):\n"
+                      "core numeric noise sampling render: no host; qb::cli: cli only; "
+                      "flags in media's string literals: none, in farm's: farm/job_words only):\n"
                       "  ${text}")
 endif()
 message(STATUS "every room includes only the rooms below it")
