@@ -19,7 +19,8 @@
 // best CPU and wall time of each are printed with the ratios old/new; the
 // scalar target renders the 8-bit default and heavy frames once at every size
 // and thread count for the ratios against it (QB_BENCH_NO_SCALAR=1 skips
-// them). On a busy machine ratios of one run hold where absolute times do not;
+// them). QB_BENCH_DEPTHS=8-bit,float and QB_BENCH_LOOKS=default,heavy keep
+// the depths and looks named. On a busy machine ratios of one run hold where absolute times do not;
 // CPU time holds better than wall time on one thread, wall time is what more
 // threads are for.
 #include <benchmark/benchmark.h>
@@ -87,19 +88,25 @@ std::string SizeName(const Size& size) {
   return std::to_string(size.width) + "x" + std::to_string(size.height);
 }
 
-// The sizes of kSizes that QB_BENCH_SIZES names (every one unless set).
-std::vector<Size> BenchSizes() {
-  const char* text = std::getenv("QB_BENCH_SIZES");
+// Whether the comma-separated list in the variable names `name`; an unset or
+// empty variable names everything.
+bool Listed(const char* variable, std::string_view name) {
+  const char* text = std::getenv(variable);
   const std::string_view list = text != nullptr ? text : "";
+  if (list.empty()) return true;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    if (list.substr(at, comma - at) == name) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+// The sizes of kSizes that QB_BENCH_SIZES names.
+std::vector<Size> BenchSizes() {
   std::vector<Size> sizes;
   for (const Size& size : kSizes) {
-    bool named = list.empty();
-    for (std::size_t at = 0; at <= list.size() && !named;) {
-      const std::size_t comma = std::min(list.find(',', at), list.size());
-      named = list.substr(at, comma - at) == SizeName(size);
-      at = comma + 1;
-    }
-    if (named) sizes.push_back(size);
+    if (Listed("QB_BENCH_SIZES", SizeName(size))) sizes.push_back(size);
   }
   return sizes;
 }
@@ -329,7 +336,9 @@ int CompareModules(const char* basePath) {
       const auto target = static_cast<qb::SimdTarget>(t);
       if (!qb::SimdTargetAvailable(target)) continue;
       for (const Depth depth : depths) {
+        if (!Listed("QB_BENCH_DEPTHS", qb::standin::DepthName(depth))) continue;
         for (const Setting look : looks) {
+          if (!Listed("QB_BENCH_LOOKS", SettingName(look))) continue;
           const std::string row = std::string(qb::SimdTargetName(target)) + "/" +
                                   qb::standin::DepthName(depth) + "/" + SettingName(look);
           if (row.compare(0, only.size(), only) != 0) continue;
@@ -361,6 +370,7 @@ int CompareModules(const char* basePath) {
     // are timed in every round.
     const int scalarRounds = size.width * size.height >= 1920 * 1080 ? 1 : rounds;
     for (const Setting look : {Setting::kDefault, Setting::kHeavy}) {
+      if (!Listed("QB_BENCH_LOOKS", SettingName(look))) continue;
       for (const int threads : threadCounts) {
         Best scalar;
         for (int r = 0; r < scalarRounds; ++r) {
