@@ -20,7 +20,8 @@
 # (rounds of each comparison, 3), QB_REPORT_DEPTHS (all: every depth and mask
 # only; 8bit: the 8-bit default and heavy frames only), QB_REPORT_SECONDS (the
 # clip's length, 4 s at 30 fps), QB_REPORT_THREADS (the last thread count, the
-# processors this process may use).
+# processors this process may use), QB_REPORT_PARTS (frames,frei0r,clips: the
+# sections printed, all unless set).
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -37,6 +38,8 @@ rounds=${QB_REPORT_ROUNDS:-3}
 depths=${QB_REPORT_DEPTHS:-all}
 seconds=${QB_REPORT_SECONDS:-4}
 cores=${QB_REPORT_THREADS:-$(nproc)}
+parts=,${QB_REPORT_PARTS:-frames,frei0r,clips},
+part() { [[ $parts == *,$1,* ]]; }
 for n in "$rounds" "$seconds" "$cores"; do
   case $n in ''|0*|*[!0-9]*)
     echo "$0: QB_REPORT_ROUNDS, QB_REPORT_SECONDS and QB_REPORT_THREADS take positive whole numbers" >&2
@@ -75,6 +78,7 @@ echo "- Rounds: $rounds, alternating old and new; load average at the start: $(l
 echo
 
 # --- Whole frames through the module ---------------------------------------
+if part frames; then
 frames_out=$work/frames.md
 bench_depths="" bench_looks=""
 case $depths in
@@ -144,9 +148,10 @@ if against_scalar:
 EOF
 echo "Load average after the frames: $frames_load ($(elapsed) into the run)."
 echo
+fi
 
 # --- The frei0r plug-in -----------------------------------------------------
-if [ -n "$old_frei0r" ]; then
+if [ -n "$old_frei0r" ] && part frei0r; then
   echo "## The frei0r plug-in's f0r_update against the old plug-in"
   echo
   echo "Wall time, best of $(( rounds * 5 )) updates alternating with the old plug-in."
@@ -159,10 +164,17 @@ if [ -n "$old_frei0r" ]; then
 fi
 
 # --- Clip routes --------------------------------------------------------------
-clip=$work/clip.mp4
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$seconds" \
-  -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$seconds" \
-  -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$clip"
+if part clips; then
+# The clip, and its first second: the difference between the two runs of a
+# route is its time for the frames after the first second, without the
+# program's start and end.
+make_clip() {
+  ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "testsrc2=size=1920x1080:rate=30:duration=$2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000:duration=$2" \
+    -c:v libx264 -preset medium -crf 18 -pix_fmt yuv420p -c:a aac -b:a 128k -shortest "$1"
+}
+make_clip "$work/long.mp4" "$seconds"
+make_clip "$work/short.mp4" 1
 
 look_json=$work/look.json
 "$quenvale" look --json >"$look_json"
@@ -175,7 +187,7 @@ export FREI0R_PATH=$plugin_dir
 # (melt decodes it and encodes it again).
 routes=(quenvale ffmpeg melt melt_frames)
 route_cmd() {
-  local out=$work/$1.mp4
+  local clip=$work/$2.mp4 out=$work/$1-$2-out.mp4
   rm -f -- "$out"
   case $1 in
     quenvale) printf '%s\0' "$quenvale" render "$clip" -o "$out" ;;
@@ -191,10 +203,11 @@ times_out=$work/routes.txt
 : >"$times_out"
 for ((r = 0; r < rounds; ++r)); do
   for route in "${routes[@]}"; do
-    mapfile -d '' -t cmd < <(route_cmd "$route")
-    python3 - "$route" "${cmd[@]}" >>"$times_out" <<'EOF'
+    for length in long short; do
+      mapfile -d '' -t cmd < <(route_cmd "$route" "$length")
+      python3 - "$route" "$length" "${cmd[@]}" >>"$times_out" <<'EOF'
 import os, subprocess, sys, tempfile, time
-route, cmd = sys.argv[1], sys.argv[2:]
+route, length, cmd = sys.argv[1], sys.argv[2], sys.argv[3:]
 with tempfile.TemporaryFile() as log:
     start = time.monotonic()
     proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
@@ -204,11 +217,12 @@ with tempfile.TemporaryFile() as log:
         log.seek(0)
         sys.stderr.write(log.read().decode(errors="replace")[-4000:])
         sys.exit(f"{route} failed: {' '.join(cmd)}")
-print(route, wall, usage.ru_utime + usage.ru_stime)
+print(route, length, wall, usage.ru_utime + usage.ru_stime)
 EOF
-    frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-      -of csv=p=0 "$work/$route.mp4")
-    echo "$route frames $frames" >>"$times_out"
+      frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
+        -of csv=p=0 "$work/$route-$length-out.mp4")
+      echo "$route $length frames $frames" >>"$times_out"
+    done
   done
 done
 routes_load=$(load)
@@ -217,19 +231,22 @@ echo "## One 1080p clip with sound through each route"
 echo
 echo "ffmpeg's \`testsrc2\` and a sine, 1920x1080 at 30 fps, $seconds s, H.264 + AAC; the default look;"
 echo "every route on every thread, writing H.264 (x264 \`medium\`, CRF 18, 4:2:0) into MP4."
-echo "Best of $rounds interleaved rounds; CPU is user + system time of the whole process,"
-echo "its start included."
+echo "Best of $rounds interleaved rounds. CPU is user + system time of the whole process."
+echo "\"Whole\" is the whole run over its frames, the program's start included; \"after 1 s\""
+echo "is the run less the same route's run of the clip's first second, over the frames"
+echo "after it: the rate a long clip settles at."
 echo
 python3 - "$times_out" <<'EOF'
 import sys
 best, frames = {}, {}
 for line in open(sys.argv[1]):
     parts = line.split()
-    if parts[1] == "frames":
-        frames.setdefault(parts[0], set()).add(int(parts[2]))
+    route, length = parts[0], parts[1]
+    if parts[2] == "frames":
+        frames.setdefault((route, length), set()).add(int(parts[3]))
         continue
-    route, wall, cpu = parts[0], float(parts[1]), float(parts[2])
-    b = best.setdefault(route, [wall, cpu])
+    wall, cpu = float(parts[2]), float(parts[3])
+    b = best.setdefault((route, length), [wall, cpu])
     b[0], b[1] = min(b[0], wall), min(b[1], cpu)
 names = {
     "quenvale": "`quenvale render clip.mp4 -o out.mp4`",
@@ -237,19 +254,31 @@ names = {
     "melt": "melt, `-filter frei0r.quenvale_blur` as `quenvale look` prints it (AAC again)",
     "melt_frames": "the same melt line with `real_time=-4` (four frames in flight)",
 }
-counts = {r: f for r, f in frames.items()}
-n = {r: next(iter(f)) for r, f in counts.items()}
-bad = [r for r, f in counts.items() if len(f) != 1 or next(iter(f)) != n["quenvale"]]
-q_wall = best["quenvale"][0] / n["quenvale"]
-q_cpu = best["quenvale"][1] / n["quenvale"]
-print("| route | frames | wall ms a frame | CPU ms a frame | wall / quenvale | CPU / quenvale |")
-print("|---|---|---|---|---|---|")
-for route, (wall, cpu) in best.items():
-    w, c = wall / n[route] * 1e3, cpu / n[route] * 1e3
-    print(f"| {names[route]} | {n[route]} | {w:.1f} | {c:.1f} | "
-          f"{wall / n[route] / q_wall:.2f}x | {cpu / n[route] / q_cpu:.2f}x |")
+routes = list(dict.fromkeys(r for r, _ in best))
+n = {k: next(iter(f)) for k, f in frames.items()}
+bad = [f"{r} ({l})" for (r, l), f in frames.items()
+       if len(f) != 1 or next(iter(f)) != n[("quenvale", l)]]
+
+def per_frame(route):
+    (lw, lc), (sw, sc) = best[(route, "long")], best[(route, "short")]
+    nl, ns = n[(route, "long")], n[(route, "short")]
+    whole = (lw / nl, lc / nl)
+    after = ((lw - sw) / (nl - ns), (lc - sc) / (nl - ns)) if nl > ns else (float("nan"),) * 2
+    return whole, after
+
+q_whole, q_after = per_frame("quenvale")
+print("| route | frames | whole: wall ms a frame | CPU ms | after 1 s: wall ms a frame | CPU ms "
+      "| whole: wall / quenvale | CPU / quenvale | after 1 s: wall / quenvale | CPU / quenvale |")
+print("|---|---|---|---|---|---|---|---|---|---|")
+for route in routes:
+    whole, after = per_frame(route)
+    print(f"| {names[route]} | {n[(route, 'long')]} | {whole[0] * 1e3:.1f} | {whole[1] * 1e3:.1f} | "
+          f"{after[0] * 1e3:.1f} | {after[1] * 1e3:.1f} | {whole[0] / q_whole[0]:.2f}x | "
+          f"{whole[1] / q_whole[1]:.2f}x | {after[0] / q_after[0]:.2f}x | {after[1] / q_after[1]:.2f}x |")
 print()
 if bad:
     print(f"**Frame counts differ from `quenvale render`'s: {', '.join(bad)}.**\n")
 EOF
-echo "Load average after the clips: $routes_load. The whole run took $(elapsed)."
+echo "Load average after the clips: $routes_load."
+fi
+echo "The whole run took $(elapsed)."
