@@ -13,8 +13,11 @@
 #   - one 1080p clip with sound through `quenvale render`, ffmpeg with the
 #     frei0r filter and melt with it, at the same look and encoder settings:
 #     wall and CPU time per frame, and their ratios to `quenvale render`.
-# Run by hand on a quiet machine, not by CTest: it takes some ten minutes on
-# 15 cores. The load average is printed with every section.
+# Run by hand on a quiet machine, not by CTest: it takes about ten minutes on
+# 15 cores (586 s beside other work, load 6 to 24). The load average is
+# printed with every section. Everything renders as a user's run would: the
+# thread and target variables (QUENVALE_THREADS, QUENVALE_SIMD,
+# OMP_NUM_THREADS) are cleared first.
 #
 # Environment: QB_BUILD (the bench preset's build folder, build/bench), QB_REPORT_ROUNDS
 # (rounds of each comparison, 3), QB_REPORT_DEPTHS (all: every depth and mask
@@ -23,6 +26,7 @@
 # processors this process may use), QB_REPORT_PARTS (frames,frei0r,clips: the
 # sections printed, all unless set).
 set -euo pipefail
+unset QUENVALE_THREADS QUENVALE_SIMD OMP_NUM_THREADS QB_BENCH_NO_SCALAR QB_BENCH_NEW QB_MODULE
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 OLD_MODULE [OLD_FREI0R]" >&2
@@ -73,7 +77,7 @@ echo
 echo "- Date: $(date -u '+%Y-%m-%d %H:%M UTC'); commit $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 echo "- Processor: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n1), $(nproc) usable processors; threads compared: 1, 2, $cores"
 echo "- $("$quenvale" about 2>/dev/null | grep '^Render path:' || echo 'Render path: unknown')"
-echo "- Old module: $old_module${old_frei0r:+; old frei0r plug-in: $old_frei0r}"
+echo "- New: the build in $build; old module: $old_module${old_frei0r:+; old frei0r plug-in: $old_frei0r}"
 echo "- Rounds: $rounds, alternating old and new; load average at the start: $(load)"
 echo
 

@@ -17,12 +17,11 @@
 // alternating rounds (QB_BENCH_ROUNDS, 3 by default), every size x target x
 // depth x look at 1 and 2 threads (QB_BENCH_THREADS lists others), and the
 // best CPU and wall time of each are printed with the ratios old/new; the
-// scalar target renders the 8-bit default and heavy frames once at every size
-// and thread count for the ratios against it (QB_BENCH_NO_SCALAR=1 skips
-// them). QB_BENCH_DEPTHS=8-bit,float and QB_BENCH_LOOKS=default,heavy keep
-// the depths and looks named. On a busy machine ratios of one run hold where absolute times do not;
-// CPU time holds better than wall time on one thread, wall time is what more
-// threads are for.
+// scalar target renders the 8-bit default and heavy frames at every size and
+// thread count for the ratios against it (once where a frame takes seconds) (QB_BENCH_NO_SCALAR=1
+// skips them). QB_BENCH_DEPTHS=8-bit,float and QB_BENCH_LOOKS=default,heavy keep the depths and
+// looks named. On a busy machine ratios of one run hold where absolute times do not; CPU time holds
+// better than wall time on one thread, wall time is what more threads are for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -366,12 +365,13 @@ int CompareModules(const char* basePath) {
       "\n| size | look (8-bit) | threads | scalar CPU s | scalar wall s | target | CPU ratio | "
       "wall ratio |\n|---|---|---|---|---|---|---|---|\n");
   for (const Size& size : sizes) {
-    // A 1080p scalar frame takes seconds, steady enough at once; smaller ones
-    // are timed in every round.
-    const int scalarRounds = size.width * size.height >= 1920 * 1080 ? 1 : rounds;
+    const bool large = size.width * size.height >= 1920 * 1080;
     for (const Setting look : {Setting::kDefault, Setting::kHeavy}) {
       if (!Listed("QB_BENCH_LOOKS", SettingName(look))) continue;
       for (const int threads : threadCounts) {
+        // A 1080p scalar frame on one or two threads takes seconds, steady
+        // enough at once; shorter ones are timed in every round.
+        const int scalarRounds = large && threads <= 2 ? 1 : rounds;
         Best scalar;
         for (int r = 0; r < scalarRounds; ++r) {
           scalar.Take(TimeRender(fresh, look, Depth::k8, size, qb::SimdTarget::Scalar, threads));
