@@ -1,5 +1,6 @@
 // The row loop: every output pixel through the melt kernel, rows shared out
-// among the frame's threads in chunks of 8. One body for the three depths.
+// among the frame's threads in chunks of 8 and single rows at the tail. One
+// body for the three depths.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,29 @@ constexpr std::int32_t kRowChunk = 8;
 constexpr std::int32_t RowChunkCount(std::int32_t height) {
   return (height - 1) / kRowChunk + 1;
 }
+
+// The units of the melt's row loop: chunks of kRowChunk rows, then the last
+// kRowChunk rows per thread one at a time. A row's cost follows the mask, and
+// eight rows that all march can take as long as the whole rest of a frame on
+// 15 threads: when they come last, every other thread waits for them. Single
+// rows at the tail bound that wait to one row. Which rows a unit holds never
+// changes what they are written with.
+struct RowUnits {
+  std::int32_t chunks;  // units 0 .. chunks-1: kRowChunk rows each
+  std::int32_t count;   // then one row each, from row chunks * kRowChunk
+
+  RowUnits(std::int32_t height, std::int32_t threads) {
+    const std::int32_t tail = threads * kRowChunk;
+    chunks = height > tail ? (height - tail) / kRowChunk : 0;
+    count = chunks + (height - chunks * kRowChunk);
+  }
+  std::int32_t FirstRow(std::int32_t unit) const {
+    return unit < chunks ? unit * kRowChunk : chunks * kRowChunk + (unit - chunks);
+  }
+  std::int32_t EndRow(std::int32_t unit) const {
+    return unit < chunks ? (unit + 1) * kRowChunk : FirstRow(unit) + 1;
+  }
+};
 
 // Work a caller hangs on each chunk of rows once the chunk's output rows are
 // written, on the thread that wrote them, while the other chunks still render:
@@ -45,10 +69,11 @@ void RenderRowsScalar(const ImageView& input, const MutableImageView& output,
   // An empty row writes nothing, so a zero-width frame can return as early.
   if (height <= 0 || width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
+  const RowUnits units(height, FrameThreadCount());
 
-  ForEachChunk(RowChunkCount(height), [&](std::int32_t c) {
-    const std::int32_t row0 = c * kRowChunk;
-    const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
+  ForEachChunk(units.count, [&](std::int32_t c) {
+    const std::int32_t row0 = units.FirstRow(c);
+    const std::int32_t row1 = units.EndRow(c);
     for (std::int32_t i = row0; i < row1; ++i) {
       const float v = (static_cast<float>(i) + 0.5f) * rh;
       Pixel* out = RowPointer<Pixel>(output, i);
@@ -87,9 +112,10 @@ void RenderRowsOn(const ImageView& input, const MutableImageView& output, const 
   if (height <= 0 || output.width <= 0) return;
   const MeltFrame frame = PrepareMeltFrame(s);
   const LaneRowsFn rows = LaneRowsFor<Pixel>(*lanes);
-  ForEachChunk(RowChunkCount(height), [&](std::int32_t c) {
-    const std::int32_t row0 = c * kRowChunk;
-    const std::int32_t row1 = height - row0 < kRowChunk ? height : row0 + kRowChunk;
+  const RowUnits units(height, FrameThreadCount());
+  ForEachChunk(units.count, [&](std::int32_t c) {
+    const std::int32_t row0 = units.FirstRow(c);
+    const std::int32_t row1 = units.EndRow(c);
     rows(input, output, s, frame, row0, row1);
     if (done.body != nullptr) done.body(done.context, row0, row1);
   });

@@ -1,9 +1,11 @@
-// Whole frames at 1920x1080 through the built module's EffectMain, driven by
-// the stand-in host as a host renders them: 8-bit and float, at the default
+// Whole frames at 1920x1080 and 480x270 (a preview, where a render's start
+// and tail weigh most) through the built module's EffectMain, driven by the
+// stand-in host as a host renders them: 8-bit and float, at the default
 // parameters, with the whole frame melting and at a heavy setting, through
 // every instruction-set target this processor runs (forced with QUENVALE_SIMD,
 // which the module reads when a frame starts) on one thread, and through the
-// best target on two.
+// best target on the thread counts of QB_BENCH_THREADS (2 unless set).
+// QB_BENCH_SIZES=480x270 (or a comma-separated list) keeps the sizes named.
 //
 // Steps are counted by running the kernel once more over the same frame with
 // a pixel type of this file whose sampler counts its calls (one per point of
@@ -12,12 +14,14 @@
 //
 // QB_BENCH_BASE=path/to/an/older/module compares two builds instead: both
 // modules are loaded into this process and render the same frames in
-// alternating rounds (QB_BENCH_ROUNDS, 3 by default), every target x depth x
-// look at 1 and 2 threads (QB_BENCH_THREADS lists others), and the best CPU
-// time of each is printed with the ratio old/new; the scalar target renders
-// the 8-bit default and heavy frames once for the ratios against it
-// (QB_BENCH_NO_SCALAR=1 skips them). On a busy machine ratios of one run hold
-// where absolute times do not.
+// alternating rounds (QB_BENCH_ROUNDS, 3 by default), every size x target x
+// depth x look at 1 and 2 threads (QB_BENCH_THREADS lists others), and the
+// best CPU and wall time of each are printed with the ratios old/new; the
+// scalar target renders the 8-bit default and heavy frames at every size and
+// thread count for the ratios against it (once where a frame takes seconds) (QB_BENCH_NO_SCALAR=1
+// skips them). QB_BENCH_DEPTHS=8-bit,float and QB_BENCH_LOOKS=default,heavy keep the depths and
+// looks named. On a busy machine ratios of one run hold where absolute times do not; CPU time holds
+// better than wall time on one thread, wall time is what more threads are for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +33,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -68,8 +74,42 @@ using qb::standin::Module;
 using qb::standin::ParamValues;
 using qb::standin::World;
 
-constexpr A_long kWidth = 1920;
-constexpr A_long kHeight = 1080;
+struct Size {
+  A_long width, height;
+  friend bool operator<(const Size& a, const Size& b) {
+    return a.width != b.width ? a.width < b.width : a.height < b.height;
+  }
+};
+
+constexpr Size kSizes[] = {{1920, 1080}, {480, 270}};
+
+std::string SizeName(const Size& size) {
+  return std::to_string(size.width) + "x" + std::to_string(size.height);
+}
+
+// Whether the comma-separated list in the variable names `name`; an unset or
+// empty variable names everything.
+bool Listed(const char* variable, std::string_view name) {
+  const char* text = std::getenv(variable);
+  const std::string_view list = text != nullptr ? text : "";
+  if (list.empty()) return true;
+  for (std::size_t at = 0; at <= list.size();) {
+    const std::size_t comma = std::min(list.find(',', at), list.size());
+    if (list.substr(at, comma - at) == name) return true;
+    at = comma + 1;
+  }
+  return false;
+}
+
+// The sizes of kSizes that QB_BENCH_SIZES names.
+std::vector<Size> BenchSizes() {
+  std::vector<Size> sizes;
+  for (const Size& size : kSizes) {
+    if (Listed("QB_BENCH_SIZES", SizeName(size))) sizes.push_back(size);
+  }
+  return sizes;
+}
+
 struct StepCount {
   std::int64_t pixels = 0;
   std::int64_t marching = 0;  // pixels that march (at least one sample)
@@ -166,23 +206,24 @@ struct Frame {
   StepCount count;
 };
 
-Frame& FrameFor(Setting setting, Depth depth) {
-  static std::map<std::pair<Setting, Depth>, std::unique_ptr<Frame>> frames;
-  static std::map<Setting, StepCount> counts;
-  std::unique_ptr<Frame>& frame = frames[{setting, depth}];
+Frame& FrameFor(Setting setting, Depth depth, Size size) {
+  static std::map<std::tuple<Setting, Depth, Size>, std::unique_ptr<Frame>> frames;
+  static std::map<std::pair<Setting, Size>, StepCount> counts;
+  std::unique_ptr<Frame>& frame = frames[{setting, depth, size}];
   if (!frame) {
-    World input(kWidth, kHeight, depth);
+    World input(size.width, size.height, depth);
     input.FillTestPattern(1);
-    World output(kWidth, kHeight, depth);
+    World output(size.width, size.height, depth);
+    const std::pair<Setting, Size> key{setting, size};
     if (std::getenv("QB_BENCH_NO_COUNT") != nullptr) {
-      counts[setting] = StepCount{std::int64_t{kWidth} * kHeight, 1, 1};
-    } else if (counts.find(setting) == counts.end()) {
+      counts[key] = StepCount{std::int64_t{size.width} * size.height, 1, 1};
+    } else if (counts.find(key) == counts.end()) {
       // The mask does not depend on the pixels, so one count serves every depth.
-      World probe(kWidth, kHeight, Depth::kFloat);
+      World probe(size.width, size.height, Depth::kFloat);
       const qb::RenderSettings s = SettingsFor(ParamsOf(setting), probe, output);
-      counts[setting] = CountSteps(ViewOf(probe), s, kWidth, kHeight);
+      counts[key] = CountSteps(ViewOf(probe), s, size.width, size.height);
     }
-    frame = std::make_unique<Frame>(Frame{std::move(input), std::move(output), counts[setting]});
+    frame = std::make_unique<Frame>(Frame{std::move(input), std::move(output), counts[key]});
   }
   return *frame;
 }
@@ -207,9 +248,10 @@ void Report(benchmark::State& state, double seconds, double cpu_seconds, const S
       static_cast<double>(c.steps) / static_cast<double>(c.marching > 0 ? c.marching : 1);
 }
 
-void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::SimdTarget target) {
+void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, Size size,
+                   qb::SimdTarget target) {
   setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
-  Frame& frame = FrameFor(setting, depth);
+  Frame& frame = FrameFor(setting, depth, size);
   const ParamValues params = ParamsOf(setting);
   // The module reads the thread count at every render.
   setenv("QUENVALE_THREADS", std::to_string(state.range(0)).c_str(), 1);
@@ -236,11 +278,11 @@ void BM_WholeFrame(benchmark::State& state, Setting setting, Depth depth, qb::Si
 }  // namespace
 
 // One render of a frame by a host, in CPU seconds and wall seconds.
-std::pair<double, double> TimeRender(const Host& host, Setting setting, Depth depth,
+std::pair<double, double> TimeRender(const Host& host, Setting setting, Depth depth, Size size,
                                      qb::SimdTarget target, int threads) {
   setenv(qb::kSimdEnvironmentVariable, qb::SimdTargetName(target), 1);
   setenv("QUENVALE_THREADS", std::to_string(threads).c_str(), 1);
-  Frame& frame = FrameFor(setting, depth);
+  Frame& frame = FrameFor(setting, depth, size);
   const ParamValues params = ParamsOf(setting);
   qb::standin::RenderRequest request;
   request.input = &frame.input;
@@ -269,36 +311,49 @@ int CompareModules(const char* basePath) {
   const Setting looks[] = {Setting::kDefault, Setting::kHeavy, Setting::kMaskOnly};
   const Depth depths[] = {Depth::k8, Depth::k16, Depth::kFloat};
   std::printf(
-      "| target | depth | look | threads | old CPU s | new CPU s | old/new | new wall s |\n");
-  std::printf("|---|---|---|---|---|---|---|---|\n");
+      "| size | target | depth | look | threads | old CPU s | new CPU s | CPU old/new | old wall s "
+      "| new wall s | wall old/new |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
   // QB_BENCH_ONLY=avx512 (or avx512/8-bit/heavy, ...) keeps the rows whose
   // name starts with it; the scalar ratios then only when it names no depth.
   const char* onlyText = std::getenv("QB_BENCH_ONLY");
   const std::string only = onlyText != nullptr ? onlyText : "";
   // QB_BENCH_THREADS=1,2,8 sets the thread counts compared (1 and 2 unless set).
   const std::vector<int> threadCounts = qb::bench::BenchThreadCounts({1, 2});
-  std::map<std::pair<Setting, qb::SimdTarget>, double> best8;
-  for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
-    const auto target = static_cast<qb::SimdTarget>(t);
-    if (!qb::SimdTargetAvailable(target)) continue;
-    for (const Depth depth : depths) {
-      for (const Setting look : looks) {
-        const std::string row = std::string(qb::SimdTargetName(target)) + "/" +
-                                qb::standin::DepthName(depth) + "/" + SettingName(look);
-        if (row.compare(0, only.size(), only) != 0) continue;
-        for (const int threads : threadCounts) {
-          double oldBest = 1e30, newBest = 1e30, newWall = 1e30;
-          for (int r = 0; r < rounds; ++r) {
-            oldBest = std::min(oldBest, TimeRender(base, look, depth, target, threads).first);
-            const auto [cpu, wall] = TimeRender(fresh, look, depth, target, threads);
-            newBest = std::min(newBest, cpu);
-            newWall = std::min(newWall, wall);
+  const std::vector<Size> sizes = BenchSizes();
+  struct Best {
+    double cpu = 1e30, wall = 1e30;
+    void Take(std::pair<double, double> cpuWall) {
+      cpu = std::min(cpu, cpuWall.first);
+      wall = std::min(wall, cpuWall.second);
+    }
+  };
+  // The new module's 8-bit frames, for the ratios against scalar.
+  std::map<std::tuple<Size, Setting, int, qb::SimdTarget>, Best> best8;
+  for (const Size& size : sizes) {
+    for (std::int32_t t = 1; t < qb::kSimdTargetCount; ++t) {
+      const auto target = static_cast<qb::SimdTarget>(t);
+      if (!qb::SimdTargetAvailable(target)) continue;
+      for (const Depth depth : depths) {
+        if (!Listed("QB_BENCH_DEPTHS", qb::standin::DepthName(depth))) continue;
+        for (const Setting look : looks) {
+          if (!Listed("QB_BENCH_LOOKS", SettingName(look))) continue;
+          const std::string row = std::string(qb::SimdTargetName(target)) + "/" +
+                                  qb::standin::DepthName(depth) + "/" + SettingName(look);
+          if (row.compare(0, only.size(), only) != 0) continue;
+          for (const int threads : threadCounts) {
+            Best old, now;
+            for (int r = 0; r < rounds; ++r) {
+              old.Take(TimeRender(base, look, depth, size, target, threads));
+              now.Take(TimeRender(fresh, look, depth, size, target, threads));
+            }
+            if (depth == Depth::k8) best8[{size, look, threads, target}] = now;
+            std::printf("| %s | %s | %s | %s | %d | %.4f | %.4f | %.2fx | %.4f | %.4f | %.2fx |\n",
+                        SizeName(size).c_str(), qb::SimdTargetName(target),
+                        qb::standin::DepthName(depth), SettingName(look), threads, old.cpu, now.cpu,
+                        old.cpu / now.cpu, old.wall, now.wall, old.wall / now.wall);
+            std::fflush(stdout);
           }
-          if (depth == Depth::k8 && threads == 1) best8[{look, target}] = newBest;
-          std::printf("| %s | %s | %s | %d | %.3f | %.3f | %.2fx | %.3f |\n",
-                      qb::SimdTargetName(target), qb::standin::DepthName(depth), SettingName(look),
-                      threads, oldBest, newBest, oldBest / newBest, newWall);
-          std::fflush(stdout);
         }
       }
     }
@@ -306,15 +361,35 @@ int CompareModules(const char* basePath) {
   if (only.find('/') != std::string::npos || std::getenv("QB_BENCH_NO_SCALAR") != nullptr) {
     return 0;
   }
-  std::printf("\n| look (8-bit, 1 thread) | scalar CPU s | target | ratio |\n|---|---|---|---|\n");
-  for (const Setting look : {Setting::kDefault, Setting::kHeavy}) {
-    const double scalar = TimeRender(fresh, look, Depth::k8, qb::SimdTarget::Scalar, 1).first;
-    for (const auto& [key, seconds] : best8) {
-      if (key.first != look) continue;
-      std::printf("| %s | %.2f | %s | %.1fx |\n", SettingName(look), scalar,
-                  qb::SimdTargetName(key.second), scalar / seconds);
+  std::printf(
+      "\n| size | look (8-bit) | threads | scalar CPU s | scalar wall s | target | CPU ratio | "
+      "wall ratio |\n|---|---|---|---|---|---|---|---|\n");
+  for (const Size& size : sizes) {
+    const bool large = size.width * size.height >= 1920 * 1080;
+    for (const Setting look : {Setting::kDefault, Setting::kHeavy}) {
+      if (!Listed("QB_BENCH_LOOKS", SettingName(look))) continue;
+      for (const int threads : threadCounts) {
+        // A 1080p scalar frame on one or two threads takes seconds, steady
+        // enough at once; shorter ones are timed in every round.
+        const int scalarRounds = large && threads <= 2 ? 1 : rounds;
+        Best scalar;
+        for (int r = 0; r < scalarRounds; ++r) {
+          scalar.Take(TimeRender(fresh, look, Depth::k8, size, qb::SimdTarget::Scalar, threads));
+        }
+        for (const auto& [key, seconds] : best8) {
+          const auto& [keySize, keyLook, keyThreads, keyTarget] = key;
+          if (keySize.width != size.width || keySize.height != size.height || keyLook != look ||
+              keyThreads != threads) {
+            continue;
+          }
+          std::printf("| %s | %s | %d | %.4f | %.4f | %s | %.1fx | %.1fx |\n",
+                      SizeName(size).c_str(), SettingName(look), threads, scalar.cpu, scalar.wall,
+                      qb::SimdTargetName(keyTarget), scalar.cpu / seconds.cpu,
+                      scalar.wall / seconds.wall);
+        }
+        std::fflush(stdout);
+      }
     }
-    std::fflush(stdout);
   }
   return 0;
 }
@@ -329,16 +404,25 @@ int main(int argc, char** argv) {
       {Setting::kHeavy, Depth::k8},   {Setting::kHeavy, Depth::kFloat},
       {Setting::kMaskOnly, Depth::k8}};
   const qb::SimdTarget best = qb::BestSimdTarget();
-  for (const auto& [setting, depth] : frames) {
-    for (std::int32_t t = 0; t < qb::kSimdTargetCount; ++t) {
-      const auto target = static_cast<qb::SimdTarget>(t);
-      if (!qb::SimdTargetAvailable(target)) continue;
-      const std::string name = std::string("WholeFrame/") + SettingName(setting) + "/" +
-                               qb::standin::DepthName(depth) + "/" + qb::SimdTargetName(target);
-      auto* b = benchmark::RegisterBenchmark(name.c_str(), &BM_WholeFrame, setting, depth, target)
-                    ->Arg(1);
-      if (target == best) b->Arg(2);
-      b->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+  const std::vector<int> threadCounts = qb::bench::BenchThreadCounts({2});
+  for (const Size& size : BenchSizes()) {
+    for (const auto& [setting, depth] : frames) {
+      for (std::int32_t t = 0; t < qb::kSimdTargetCount; ++t) {
+        const auto target = static_cast<qb::SimdTarget>(t);
+        if (!qb::SimdTargetAvailable(target)) continue;
+        const std::string name = std::string("WholeFrame/") + SizeName(size) + "/" +
+                                 SettingName(setting) + "/" + qb::standin::DepthName(depth) + "/" +
+                                 qb::SimdTargetName(target);
+        auto* b =
+            benchmark::RegisterBenchmark(name.c_str(), &BM_WholeFrame, setting, depth, size, target)
+                ->Arg(1);
+        if (target == best) {
+          for (const int threads : threadCounts) {
+            if (threads != 1) b->Arg(threads);
+          }
+        }
+        b->ArgName("threads")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+      }
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -132,6 +132,39 @@ TYPED_TEST(RenderRowsTest, ResultDoesNotDependOnTheThreadCount) {
   EXPECT_EQ(results[0], results[2]);
 }
 
+// The row loop's units cover every row once, in order: chunks of kRowChunk
+// rows, then single rows for the last kRowChunk rows of each thread.
+TEST(RowUnitsTest, EveryRowOnceChunksThenSingleRowsAtTheTail) {
+  struct Case {
+    std::int32_t height, threads, chunks;
+    const char* fault;
+  };
+  const Case cases[] = {
+      {1, 1, 0, "a one-row frame is one unit"},
+      {8, 1, 0, "a frame no taller than the tail has no chunk"},
+      {16, 1, 1, "the chunk ends where the tail's rows begin"},
+      {17, 1, 1, "a short last chunk would leave a row to no unit"},
+      {41, 7, 0, "more threads than the tail's rows need: single rows only"},
+      {41, 2, 3, "three chunks before a tail of 16 rows; the odd row goes with the tail"},
+      {1080, 15, 120, "1080p on 15 threads: 960 rows in chunks, the last 120 one at a time"},
+      {32767, 64, 4031, "the tallest frame on the most threads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const RowUnits units(c.height, c.threads);
+    EXPECT_EQ(units.chunks, c.chunks);
+    std::int32_t next = 0;
+    for (std::int32_t u = 0; u < units.count; ++u) {
+      ASSERT_EQ(units.FirstRow(u), next) << "unit " << u;
+      const std::int32_t rows = units.EndRow(u) - units.FirstRow(u);
+      EXPECT_EQ(rows, u < units.chunks ? kRowChunk : 1) << "unit " << u;
+      next = units.EndRow(u);
+    }
+    EXPECT_EQ(next, c.height);
+    EXPECT_LE(c.height - units.chunks * kRowChunk, c.threads * kRowChunk + kRowChunk - 1);
+  }
+}
+
 TYPED_TEST(RenderRowsTest, EmptyAndTinyFrames) {
   using Pixel = TypeParam;
   const RenderSettings s = test::BusySettings(4, 4);
