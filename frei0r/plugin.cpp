@@ -3,6 +3,7 @@
 // RenderSettings at each update, through the same arithmetic as the effect
 // module; frames are rendered through the runtime-dispatched row loop.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,38 @@ struct Instance {
   // host has been told that they are counted.
   std::uint64_t counted = 0;
   bool toldCounting = false;
+  // The premultiplied copy of the input, made with the instance so that an
+  // update allocates nothing. A second update of the instance while one
+  // runs (a host updating one instance from several threads) makes its own.
+  std::unique_ptr<Pixel8[]> premultiplied;
+  std::atomic<bool> premultipliedInUse{false};
+};
+
+// The instance's premultiplied buffer while it is taken, else one of the
+// caller's own.
+class InputCopy {
+ public:
+  InputCopy(Instance& inst, std::size_t pixels) : inst_(inst) {
+    if (!inst.premultipliedInUse.exchange(true, std::memory_order_acquire)) {
+      data_ = inst.premultiplied.get();
+      taken_ = true;
+    } else {
+      own_.reset(new Pixel8[pixels]);
+      data_ = own_.get();
+    }
+  }
+  ~InputCopy() {
+    if (taken_) inst_.premultipliedInUse.store(false, std::memory_order_release);
+  }
+  InputCopy(const InputCopy&) = delete;
+  InputCopy& operator=(const InputCopy&) = delete;
+  Pixel8* data() const { return data_; }
+
+ private:
+  Instance& inst_;
+  std::unique_ptr<Pixel8[]> own_;
+  Pixel8* data_ = nullptr;
+  bool taken_ = false;
 };
 
 // The time of this frame in seconds: the host's, or where the host's is one
@@ -102,7 +135,7 @@ struct FinishRows {
   }
 };
 
-void RenderFrame(const Instance& inst, float seconds, const std::uint32_t* inframe,
+void RenderFrame(Instance& inst, float seconds, const std::uint32_t* inframe,
                  std::uint32_t* outframe) {
   const std::size_t stride = static_cast<std::size_t>(inst.width);
   const std::size_t rows = static_cast<std::size_t>(inst.height);
@@ -115,10 +148,10 @@ void RenderFrame(const Instance& inst, float seconds, const std::uint32_t* infra
   const auto* in_bytes = reinterpret_cast<const std::uint8_t*>(inframe);
   const std::int32_t columns = PictureColumns(inst);
   const std::size_t cols = static_cast<std::size_t>(columns);
-  // An own premultiplied copy of the input, so the host's input may also be
-  // its output, and one instance may be updated on several slices at once (as
-  // MLT can). Every pixel of it is written before it is read: not cleared.
-  const std::unique_ptr<Pixel8[]> in(new Pixel8[cols * rows]);
+  // A premultiplied copy of the input, so the host's input may also be its
+  // output. Every pixel of it is written before it is read: not cleared.
+  const InputCopy copy(inst, cols * rows);
+  Pixel8* const in = copy.data();
   ForEachChunk(RowChunkCount(inst.height), [&](std::int32_t c) {
     const std::size_t row0 = static_cast<std::size_t>(c) * kRowChunk;
     const std::size_t row1 = std::min(rows, row0 + kRowChunk);
@@ -137,8 +170,7 @@ void RenderFrame(const Instance& inst, float seconds, const std::uint32_t* infra
   // and each chunk turns its own rows to straight alpha as soon as they are
   // done, on the same threads.
   const std::int32_t rowbytes = columns * static_cast<std::int32_t>(sizeof(Pixel8));
-  const ImageView input{reinterpret_cast<const std::byte*>(in.get()), rowbytes, columns,
-                        inst.height};
+  const ImageView input{reinterpret_cast<const std::byte*>(in), rowbytes, columns, inst.height};
   const MutableImageView output{reinterpret_cast<std::byte*>(out_bytes),
                                 static_cast<std::int32_t>(stride * 4), columns, inst.height};
   FinishRows finish{in_bytes, out_bytes, stride, cols};
@@ -203,6 +235,11 @@ QB_F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int heig
   if (inst == nullptr) return nullptr;
   inst->width = static_cast<std::int32_t>(width);
   inst->height = static_cast<std::int32_t>(height);
+  inst->premultiplied.reset(new (std::nothrow) qb::Pixel8[std::size_t{width} * height]);
+  if (inst->premultiplied == nullptr) {
+    delete inst;
+    return nullptr;
+  }
   for (int i = 0; i < kF0rParamCount; ++i) inst->values[i] = DefaultValue(kF0rParams[i]);
   return inst;
 }

@@ -1,7 +1,6 @@
 #include "ofxstandin/session.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -248,14 +247,7 @@ OfxStatus Session::Call(const char* action, const void* handle, PropertySet* in,
   }
   m.in_render = false;
   if (render) {
-    // A joined thread may still be listed for a moment while the kernel
-    // finishes its exit; one left running stays.
-    int threads_after = standin::ProcessThreads();
-    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (threads_after > threads_before && std::chrono::steady_clock::now() < settled) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      threads_after = standin::ProcessThreads();
-    }
+    const int threads_after = standin::ProcessThreadsSettledAt(threads_before);
     if (threads_after > threads_before) {
       Fault("Render returned with " + std::to_string(threads_after) + " threads, " +
             std::to_string(threads_before) + " before it");

@@ -1,5 +1,8 @@
 #include "standin/library.h"
 
+#include <chrono>
+#include <thread>
+
 #if defined(_WIN32)
 #include <windows.h>
 // After windows.h.
@@ -82,6 +85,16 @@ int ProcessThreads() {
   closedir(dir);
   return n;
 #endif
+}
+
+int ProcessThreadsSettledAt(int limit) {
+  int n = ProcessThreads();
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (n > limit && std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    n = ProcessThreads();
+  }
+  return n;
 }
 
 }  // namespace qb::standin

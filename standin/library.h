@@ -23,4 +23,9 @@ Fn LibraryFunction(void* handle, const char* name) {
 // Threads of this process now; -1 when they cannot be counted.
 int ProcessThreads();
 
+// Threads of this process once they number `limit` or fewer, or after 100 ms
+// if they do not: a thread already joined may still be listed for a moment
+// while the kernel finishes its exit, but one left running stays.
+int ProcessThreadsSettledAt(int limit);
+
 }  // namespace qb::standin

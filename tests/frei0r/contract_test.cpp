@@ -650,5 +650,45 @@ TEST(Frei0rContract, InstancesOnSeparateThreadsAgree) {
   for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
+// One instance updated from several threads at once, as a host that slices
+// its work over one instance does: the instance's own input copy serves one
+// update at a time, and an update that finds it taken still gets the bytes
+// a lone update gives (in place too).
+TEST(Frei0rContract, OneInstanceUpdatedFromSeveralThreadsAgrees) {
+  Plugin plugin;
+  constexpr unsigned kW = 40, kH = 32;
+  std::vector<std::uint32_t> in(kW * kH);
+  for (std::size_t i = 0; i < in.size(); ++i)
+    in[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  f0r_instance_t inst = f0r_construct(kW, kH);
+  ASSERT_NE(inst, nullptr);
+  double amount = 0.0625;
+  f0r_set_param_value(inst, &amount, IndexOf(Amount));
+  std::vector<std::uint32_t> expected(in.size());
+  f0r_update(inst, 1.25, in.data(), expected.data());
+  EXPECT_NE(expected, in);
+  constexpr int kThreads = 6;
+  std::array<std::vector<std::uint32_t>, kThreads> results;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        std::vector<std::uint32_t> frame = in;
+        if (t % 2 == 0) {
+          f0r_update(inst, 1.25, frame.data(), frame.data());
+        } else {
+          std::vector<std::uint32_t> out(in.size());
+          f0r_update(inst, 1.25, frame.data(), out.data());
+          frame = out;
+        }
+        if (frame != expected) results[t] = frame;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  f0r_destruct(inst);
+  for (int t = 0; t < kThreads; ++t) EXPECT_TRUE(results[t].empty()) << "thread " << t;
+}
+
 }  // namespace
 }  // namespace qb::frei0r

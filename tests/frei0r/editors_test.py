@@ -375,7 +375,9 @@ def case_kdenlive(c):
 
 def project(c, editor, still):
     """An editor's project file in melt: Amount keyframed from 0.25 to 0.5 over
-    frames 0 to 4, Center moved, Type Cellular."""
+    frames 0 to 4, Center moved, Type Cellular. The project runs a frame past
+    the last one compared: melt, busy, now and then stops before writing its
+    last frame."""
     if editor == "kdenlive":
         extra = ('<property name="kdenlive_id">frei0r.quenvale_blur</property>\n'
                  '<property name="kdenlive:collapsed">0</property>\n')
@@ -386,13 +388,13 @@ def project(c, editor, still):
  <profile description="test" width="{W}" height="{H}" progressive="1" sample_aspect_num="1"
   sample_aspect_den="1" display_aspect_num="{W}" display_aspect_den="{H}" frame_rate_num="{FPS}"
   frame_rate_den="1" colorspace="709"/>
- <producer id="producer0" in="00:00:00.000" out="00:00:00.160">
-  <property name="length">5</property>
+ <producer id="producer0" in="00:00:00.000" out="00:00:00.200">
+  <property name="length">6</property>
   <property name="resource">{still}</property>
   <property name="mlt_service">qimage</property>
  </producer>
  <playlist id="playlist0">
-  <entry producer="producer0" in="00:00:00.000" out="00:00:00.160">
+  <entry producer="producer0" in="00:00:00.000" out="00:00:00.200">
    <filter id="filter0">
     <property name="mlt_service">frei0r.quenvale_blur</property>
     {extra}<property name="Amount">00:00:00.000=0.25;00:00:00.160=0.5</property>
@@ -406,7 +408,7 @@ def project(c, editor, still):
    </filter>
   </entry>
  </playlist>
- <tractor id="tractor0" in="00:00:00.000" out="00:00:00.160">
+ <tractor id="tractor0" in="00:00:00.000" out="00:00:00.200">
   <track producer="playlist0"/>
  </tractor>
 </mlt>

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "standin/library.h"
 #include "tests/frei0r/straight_frame.h"
 
 extern "C" {
@@ -20,7 +21,6 @@ extern "C" {
 #if defined(_WIN32)
 #include <windows.h>
 #else
-#include <dirent.h>
 #include <dlfcn.h>
 #endif
 
@@ -136,24 +136,14 @@ TEST(Frei0rModule, LooksMatchTheDigestTable) {
 }
 
 #if !defined(_WIN32)
-// This process's threads, as the kernel lists them.
-std::size_t ThreadCount() {
-  DIR* dir = opendir("/proc/self/task");
-  if (dir == nullptr) return 0;
-  std::size_t n = 0;
-  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
-  closedir(dir);
-  return n;
-}
-
 // The plug-in runs inside the host's process, which may unload it at any time
 // after a render: a render on several threads leaves none of them behind.
 TEST(Frei0rModule, NoThreadOutlivesARenderOrTheModule) {
   const char* path = std::getenv("QB_FREI0R_MODULE");
   ASSERT_NE(path, nullptr) << "QB_FREI0R_MODULE names the plug-in file";
   ASSERT_EQ(setenv("QUENVALE_THREADS", "4", 1), 0);
-  const std::size_t before = ThreadCount();
-  ASSERT_GT(before, 0u);
+  const int before = qb::standin::ProcessThreads();
+  ASSERT_GT(before, 0);
   Module m;
   ASSERT_NO_FATAL_FAILURE(m.Load(path));
   ASSERT_EQ(m.init(), 1);
@@ -164,12 +154,12 @@ TEST(Frei0rModule, NoThreadOutlivesARenderOrTheModule) {
   ASSERT_NE(inst, nullptr);
   for (int i = 0; i < 3; ++i) {
     m.update(inst, 0.5 * i, in.data(), out.data());
-    EXPECT_EQ(ThreadCount(), before) << "after render " << i;
+    EXPECT_EQ(qb::standin::ProcessThreadsSettledAt(before), before) << "after render " << i;
   }
   m.destruct(inst);
   m.deinit();
   EXPECT_EQ(dlclose(m.handle), 0);
-  EXPECT_EQ(ThreadCount(), before) << "after unloading";
+  EXPECT_EQ(qb::standin::ProcessThreadsSettledAt(before), before) << "after unloading";
   unsetenv("QUENVALE_THREADS");
 }
 #endif
