@@ -142,9 +142,9 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
   const VF x0 = Floor(x), y0 = Floor(y);
   const VF xs0 = Floor(xs), ys0 = Floor(ys);
   const VF sx = Fade(x - x0), sy = Fade(y - y0);
-  const VU tx0 = TermX(TruncI(x0));
+  const VU tx0 = TermX(FloorI(x));
   const VU tx1 = kNear ? tx0 + kLatticeX : TermX(TruncI(x0 + 1.0f));
-  const VU ty0 = TermY(TruncI(y0));
+  const VU ty0 = TermY(FloorI(y));
   const VU ty1 = kNear ? ty0 + kLatticeY : TermY(TruncI(y0 + 1.0f));
   const VU gx0 = Spread(tx0), gx1 = Spread(tx1);
   const VU gy0 = Spread(ty0) ^ gk, gy1 = Spread(ty1) ^ gk;
@@ -169,7 +169,7 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
       kb = {Select(sameY, k.c00, k.c01), Select(sameY, k.c10, k.c11), UnitSpread(gx0 ^ gyb1),
             UnitSpread(gx1 ^ gyb1)};
     } else {
-      kb = SpreadCorners(gx0, gx1, Spread(TermY(TruncI(ys0))) ^ gk,
+      kb = SpreadCorners(gx0, gx1, Spread(TermY(FloorI(ys))) ^ gk,
                          Spread(TermY(TruncI(ys0 + 1.0f))) ^ gk);
     }
     r.b = Blend(kb, sx, sys);
@@ -188,7 +188,7 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
       kc = {Select(sameX, k.c00, k.c10), UnitSpread(gxc1 ^ gy0), Select(sameX, k.c01, k.c11),
             UnitSpread(gxc1 ^ gy1)};
     } else {
-      kc = SpreadCorners(Spread(TermX(TruncI(xs0))), Spread(TermX(TruncI(xs0 + 1.0f))), gy0, gy1);
+      kc = SpreadCorners(Spread(TermX(FloorI(xs))), Spread(TermX(TruncI(xs0 + 1.0f))), gy0, gy1);
     }
     r.c = Blend(kc, sxs, sy);
   }
