@@ -142,9 +142,9 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
   const VF x0 = Floor(x), y0 = Floor(y);
   const VF xs0 = Floor(xs), ys0 = Floor(ys);
   const VF sx = Fade(x - x0), sy = Fade(y - y0);
-  const VU tx0 = TermX(TruncI(x0));
+  const VU tx0 = TermX(FloorI(x));
   const VU tx1 = kNear ? tx0 + kLatticeX : TermX(TruncI(x0 + 1.0f));
-  const VU ty0 = TermY(TruncI(y0));
+  const VU ty0 = TermY(FloorI(y));
   const VU ty1 = kNear ? ty0 + kLatticeY : TermY(TruncI(y0 + 1.0f));
   const VU gx0 = Spread(tx0), gx1 = Spread(tx1);
   const VU gy0 = Spread(ty0) ^ gk, gy1 = Spread(ty1) ^ gk;
@@ -169,7 +169,7 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
       kb = {Select(sameY, k.c00, k.c01), Select(sameY, k.c10, k.c11), UnitSpread(gx0 ^ gyb1),
             UnitSpread(gx1 ^ gyb1)};
     } else {
-      kb = SpreadCorners(gx0, gx1, Spread(TermY(TruncI(ys0))) ^ gk,
+      kb = SpreadCorners(gx0, gx1, Spread(TermY(FloorI(ys))) ^ gk,
                          Spread(TermY(TruncI(ys0 + 1.0f))) ^ gk);
     }
     r.b = Blend(kb, sx, sys);
@@ -188,7 +188,7 @@ QB_LANE_INLINE Tri FlowSlice3L(VF x, VF xs, VF y, VF ys, VU gk) {
       kc = {Select(sameX, k.c00, k.c10), UnitSpread(gxc1 ^ gy0), Select(sameX, k.c01, k.c11),
             UnitSpread(gxc1 ^ gy1)};
     } else {
-      kc = SpreadCorners(Spread(TermX(TruncI(xs0))), Spread(TermX(TruncI(xs0 + 1.0f))), gy0, gy1);
+      kc = SpreadCorners(Spread(TermX(FloorI(xs))), Spread(TermX(TruncI(xs0 + 1.0f))), gy0, gy1);
     }
     r.c = Blend(kc, sxs, sy);
   }
@@ -226,9 +226,12 @@ QB_LANE_INLINE VF OctaveValue(VF n) {
 }
 
 // OctaveMean over lanes, for any number of lane values carried together.
-// `term(o, f, out)` adds nothing itself; it writes octave o's values.
-template <int kCount, typename Term>
-QB_LANE_INLINE void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
+// `term(o, f, out)` adds nothing itself; it writes octave o's values (kCount)
+// at frequency f. With kPairs, `pair(o, f, out)` writes those of octaves o and
+// o + 1 (2 kCount) in one call, which can interleave the two octaves' work;
+// the sums are formed in octave order either way.
+template <int kCount, bool kPairs, typename Term, typename Pair>
+QB_LANE_INLINE void OctavePairsMeanL(std::int32_t octaves, Term term, Pair pair, VF* out) {
   if (octaves < 1) {
     for (int i = 0; i < kCount; ++i) out[i] = SplatF(0.0f);
     return;
@@ -238,15 +241,27 @@ QB_LANE_INLINE void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
   float total = 0.0f;
   float f = 1.0f;
   float a = 0.5f;
-  for (std::int32_t o = 0; o < octaves; ++o) {
-    VF n[kCount];
-    term(o, f, n);
-    for (int i = 0; i < kCount; ++i) sum[i] = sum[i] + n[i] * a;
-    total = total + a;
-    f = 2.0f * f;
-    a = a * 0.5f;
+  for (std::int32_t o = 0; o < octaves;) {
+    VF n[2 * kCount];
+    int count = 1;
+    if (kPairs && o + 1 < octaves) {
+      pair(o, f, n);
+      count = 2;
+    } else {
+      term(o, f, n);
+    }
+    for (int h = 0; h < count; ++h, ++o) {
+      for (int i = 0; i < kCount; ++i) sum[i] = sum[i] + n[h * kCount + i] * a;
+      total = total + a;
+      f = 2.0f * f;
+      a = a * 0.5f;
+    }
   }
   for (int i = 0; i < kCount; ++i) out[i] = sum[i] / total;
+}
+template <int kCount, typename Term>
+QB_LANE_INLINE void OctaveMeanL(std::int32_t octaves, Term term, VF* out) {
+  OctavePairsMeanL<kCount, false>(octaves, term, term, out);
 }
 
 // FractalValueNoise / TurbulentNoise / RidgedNoise per lane; Z is float or VF.
@@ -299,23 +314,39 @@ inline FlowTimes FlowTimesAt(float z) {
 }
 
 // The same sum at the flow field's three taps (see FlowSlice3L): x and x +
-// step, y and y + step.
+// step, y and y + step. Octaves are independent of each other but for their
+// sums; where one call forms two, the compiler interleaves their work and
+// each hides the other's latencies (the targets that gain take two).
+constexpr bool kFlowOctavePairs = QB_FLOW_OCTAVE_PAIRS;
 template <Octave kTerm>
 QB_LANE_INLINE Tri FlowOctaveSum3L(VF x, VF xs, VF y, VF ys, const FlowTimes& times,
                                    std::int32_t octaves) {
   const float p = kSlicesPerUnit * times.z;
   VF out[3];
   auto sum = [&](auto near) {
-    OctaveMeanL<3>(
-        octaves,
-        [&](std::int32_t o, float f, VF* n) {
-          const VU spread = o < FlowTimes::kOctaves ? SplatU(times.spread[o]) : OctaveSpread(p, o);
-          const Tri t = FlowSlice3L<decltype(near)::value>(x * f, xs * f, y * f, ys * f, spread);
-          n[0] = OctaveValue<kTerm>(t.a);
-          n[1] = OctaveValue<kTerm>(t.b);
-          n[2] = OctaveValue<kTerm>(t.c);
-        },
-        out);
+    constexpr bool kNear = decltype(near)::value;
+    auto spreadAt = [&](std::int32_t o) {
+      return o < FlowTimes::kOctaves ? SplatU(times.spread[o]) : OctaveSpread(p, o);
+    };
+    auto values = [](const Tri& t, VF* n) {
+      n[0] = OctaveValue<kTerm>(t.a);
+      n[1] = OctaveValue<kTerm>(t.b);
+      n[2] = OctaveValue<kTerm>(t.c);
+    };
+    // Out of line: inlined into the step, the octave loop keeps its sums and
+    // much else on the stack (measured slower on every target).
+    auto one = [&](std::int32_t o, float f, VF* n) __attribute__((noinline)) {
+      values(FlowSlice3L<kNear>(x * f, xs * f, y * f, ys * f, spreadAt(o)), n);
+    };
+    // Both octaves' taps before either's values (measured faster).
+    auto two = [&](std::int32_t o, float f, VF* n) __attribute__((noinline)) {
+      const float g = 2.0f * f;
+      const Tri t = FlowSlice3L<kNear>(x * f, xs * f, y * f, ys * f, spreadAt(o));
+      const Tri u = FlowSlice3L<kNear>(x * g, xs * g, y * g, ys * g, spreadAt(o + 1));
+      values(t, n);
+      values(u, n + 3);
+    };
+    OctavePairsMeanL<3, kFlowOctavePairs>(octaves, one, two, out);
   };
   // The octaves scale the taps by 2^o exactly, so where every tap lies within
   // 2^(24 - octaves) of the origin (xs >= x and ys >= y, NaN fails), every

@@ -199,6 +199,19 @@ QB_LANE_INLINE VF Floor(VF v) {
 #endif
 }
 
+// TruncI(Floor(v)) per lane. Where the conversion itself can round toward
+// -inf, one instruction does both and the integer no longer waits for the
+// floor: in range it is the floor's integer, and NaN and lanes out of range
+// give INT32_MIN in both forms.
+QB_LANE_INLINE VI FloorI(VF v) {
+#if QB_LANES == 16
+  return reinterpret_cast<VI>(_mm512_maskz_cvt_roundps_epi32(
+      0xFFFF, reinterpret_cast<__m512>(v), _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+#else
+  return TruncI(Floor(v));
+#endif
+}
+
 // The scalar kernel's max(a, b) = (a < b) ? b : a and min(a, b) = (b < a) ? b : a.
 QB_LANE_INLINE VF Max(VF a, VF b) {
   return Select(a < b, b, a);

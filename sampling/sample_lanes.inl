@@ -128,8 +128,8 @@ QB_LANE_INLINE PixelL SampleBilinearL(const ImageView& world, VF u, VF v, std::i
   const VF y = v * static_cast<float>(h) - 0.5f;
   const VF xf = Floor(x);
   const VF yf = Floor(y);
-  const VI x0 = TruncI(xf);
-  const VI y0 = TruncI(yf);
+  const VI x0 = FloorI(x);
+  const VI y0 = FloorI(y);
   const VF fx = x - xf;
   const VF fy = y - yf;
   const VF gx = 1.0f - fx;

@@ -2,6 +2,7 @@
 #define QB_LANE_NAMESPACE lanes_avx2
 #define QB_LANE_TABLE kLaneRowsAvx2
 #define QB_LANES 8
+#define QB_FLOW_OCTAVE_PAIRS 1
 #define QB_LANE_ROUND 1
 #include "render/targets/lane_prelude.h"
 

@@ -2,6 +2,7 @@
 #define QB_LANE_NAMESPACE lanes_avx512
 #define QB_LANE_TABLE kLaneRowsAvx512
 #define QB_LANES 16
+#define QB_FLOW_OCTAVE_PAIRS 1
 #define QB_LANE_ROUND 1
 #include "render/targets/lane_prelude.h"
 

@@ -2,6 +2,7 @@
 #define QB_LANE_NAMESPACE lanes_sse2
 #define QB_LANE_TABLE kLaneRowsSse2
 #define QB_LANES 4
+#define QB_FLOW_OCTAVE_PAIRS 0
 #include "render/targets/lane_prelude.h"
 
 #pragma GCC push_options

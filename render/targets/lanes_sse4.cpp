@@ -2,6 +2,7 @@
 #define QB_LANE_NAMESPACE lanes_sse4
 #define QB_LANE_TABLE kLaneRowsSse4
 #define QB_LANES 4
+#define QB_FLOW_OCTAVE_PAIRS 0
 #define QB_LANE_ROUND 1
 #define QB_LANE_MULLO 1
 #include "render/targets/lane_prelude.h"

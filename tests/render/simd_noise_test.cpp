@@ -120,6 +120,35 @@ TEST(SimdNoise, FlowVectorsMatchTheScalarFieldAroundTheReachOfExactCells) {
   }
 }
 
+// Taps at the ends of the 32-bit cell index range, just inside and just
+// outside [-2^31, 2^31) at every octave: where the integer of a cell comes
+// from a conversion that rounds down rather than from the floor, the two
+// must agree there too (INT32_MIN outside).
+TEST(SimdNoise, FlowVectorsMatchTheScalarFieldAtTheEndsOfTheCellIndexRange) {
+  RenderSettings s = test::BusySettings(64, 48);
+  s.flowScale = 1.0f;
+  const FlowDrift drift = MakeFlowDrift(s);
+  std::vector<float> x, y;
+  for (const float end : {-0x1p31f, 0x1p31f, -0x1p30f, 0x1p30f}) {
+    for (int k = -24; k <= 24; ++k) {
+      const float at = end + static_cast<float>(k) * 128.0f;
+      x.push_back(at - drift.x);
+      y.push_back(0.3f + static_cast<float>(k) * 0.01f);
+      x.push_back(0.3f + static_cast<float>(k) * 0.01f);
+      y.push_back(at - drift.y);
+    }
+  }
+  for (const SimdTarget target : VectorTargets()) {
+    for (std::int32_t type = 0; type <= 6; ++type) {
+      for (std::int32_t octaves : {1, 2, 8}) {
+        s.noiseType = type;
+        s.octaves = octaves;
+        ExpectFlowVectorsMatch(x, y, s, target);
+      }
+    }
+  }
+}
+
 // The mask's bases in [0, 1] (with the results nearest a halfway point between
 // two singles, where the fast path must defer), subnormal, special and
 // out-of-range bases, at the falloff's exponents and beyond the fast range.
