@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "fake_kinds.h"
 #include "ofxapi/ofx_api.h"
@@ -225,11 +226,14 @@ OfxStatus Main(const char* action, const void* handle, OfxPropertySetHandle in,
 
 template <int... K>
 struct Table {
+  explicit Table(std::integer_sequence<int, K...>) {}
   OfxPlugin plugins[sizeof...(K)] = {{kOfxImageEffectPluginApi, K == kWrongApiVersion ? 2 : 1,
                                       kIds[K], 1, 0, SetHost, Main<K>}...};
 };
 
-Table<0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12> g_table;
+// One plug-in a kind, so that the table and the kinds cannot part.
+Table g_table{std::make_integer_sequence<int, kKinds>{}};
+static_assert(sizeof g_table.plugins / sizeof g_table.plugins[0] == kKinds);
 
 }  // namespace
 
