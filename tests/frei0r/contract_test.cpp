@@ -616,14 +616,20 @@ TEST(Frei0rContract, ReferenceWidthIsTheHostsDownsampledRender) {
   EXPECT_EQ(own.downsampleX.den, 1u);
 }
 
+// A frame of half alpha whose colours change every pixel.
+std::vector<std::uint32_t> HalfAlphaFrame(unsigned w, unsigned h) {
+  std::vector<std::uint32_t> frame(std::size_t{w} * h);
+  for (std::size_t i = 0; i < frame.size(); ++i)
+    frame[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  return frame;
+}
+
 // Construct, set, update and destruct from several threads at once, each on
 // its own instance; every thread must get the bytes a lone render gives.
 TEST(Frei0rContract, InstancesOnSeparateThreadsAgree) {
   Plugin plugin;
   constexpr unsigned kW = 24, kH = 16;
-  std::vector<std::uint32_t> in(kW * kH);
-  for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  const std::vector<std::uint32_t> in = HalfAlphaFrame(kW, kH);
   auto render = [&](std::vector<std::uint32_t>& out) {
     f0r_instance_t inst = f0r_construct(kW, kH);
     ASSERT_NE(inst, nullptr);
@@ -657,9 +663,7 @@ TEST(Frei0rContract, InstancesOnSeparateThreadsAgree) {
 TEST(Frei0rContract, OneInstanceUpdatedFromSeveralThreadsAgrees) {
   Plugin plugin;
   constexpr unsigned kW = 40, kH = 32;
-  std::vector<std::uint32_t> in(kW * kH);
-  for (std::size_t i = 0; i < in.size(); ++i)
-    in[i] = 0x80000000u | static_cast<std::uint32_t>(i * 0x0B0D11u);
+  const std::vector<std::uint32_t> in = HalfAlphaFrame(kW, kH);
   f0r_instance_t inst = f0r_construct(kW, kH);
   ASSERT_NE(inst, nullptr);
   double amount = 0.0625;
