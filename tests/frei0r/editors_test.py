@@ -27,7 +27,7 @@ import sys
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from melt_run import run_melt  # noqa: E402
+from melt_run import ATTEMPTS, run_melt  # noqa: E402
 
 SKIP = 77
 W, H, FPS = 64, 48, 25
@@ -98,10 +98,20 @@ class Case:
     def melt_frame(self, args, frame, w=W, h=H):
         """Frame `frame` of a melt render, as RGBA bytes."""
         out = self.path("melt_%d.png")
-        for old in os.listdir(self.work):
-            if old.startswith("melt_"):
-                os.remove(self.path(old))
-        run_melt(["-silent", "-profile", self.profile(w, h)] + args, out, self.env)
+        # melt now and then ends with success having written fewer frames
+        # than its project holds (seen in the project renders, with the other
+        # editor tests running beside them, never alone); the files it wrote
+        # are named, and it runs again, so a frame that is truly missing still
+        # fails.
+        for attempt in range(1, ATTEMPTS + 1):
+            for old in os.listdir(self.work):
+                if old.startswith("melt_"):
+                    os.remove(self.path(old))
+            run_melt(["-silent", "-profile", self.profile(w, h)] + args, out, self.env)
+            if os.path.exists(out % (frame + 1)) or attempt == ATTEMPTS:
+                break
+            wrote = sorted(f for f in os.listdir(self.work) if f.startswith("melt_"))
+            print(f"melt wrote {wrote} but not frame {frame}, attempt {attempt} of {ATTEMPTS}")
         return raw(out % (frame + 1))
 
 
@@ -375,9 +385,7 @@ def case_kdenlive(c):
 
 def project(c, editor, still):
     """An editor's project file in melt: Amount keyframed from 0.25 to 0.5 over
-    frames 0 to 4, Center moved, Type Cellular. The project runs a frame past
-    the last one compared: melt, busy, now and then stops before writing its
-    last frame."""
+    frames 0 to 4, Center moved, Type Cellular."""
     if editor == "kdenlive":
         extra = ('<property name="kdenlive_id">frei0r.quenvale_blur</property>\n'
                  '<property name="kdenlive:collapsed">0</property>\n')
